@@ -1,0 +1,162 @@
+/* The C ABI between the Rust half (src/host.rs) and the C++ engine.
+ *
+ * One macro invocation is one call of splise_expand. The Rust half flattens the
+ * input into a preorder table of plain records over one UTF-8 arena, passes a
+ * table of host calls, and reads back a preorder table of output records.
+ * Spans never cross: both sides speak of span ids, indexes into a table that the
+ * Rust half keeps. Span id 0 is always the call site of the invocation.
+ *
+ * Only plain structs, enums and function pointers cross; no exception or panic
+ * does. Every host call reports a refusal as a status, never by unwinding.
+ */
+#ifndef SPLISE_ABI_H
+#define SPLISE_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The span id of Span::call_site(), always present. */
+#define SPLISE_CALL_SITE 0u
+/* "No span given": the token keeps the span it has. */
+#define SPLISE_NO_SPAN 0xFFFFFFFFu
+
+typedef enum splise_kind {
+    SPLISE_GROUP = 0,
+    SPLISE_IDENT = 1,
+    SPLISE_PUNCT = 2,
+    SPLISE_LITERAL = 3
+} splise_kind;
+
+typedef enum splise_delimiter {
+    SPLISE_PARENTHESIS = 0,
+    SPLISE_BRACE = 1,
+    SPLISE_BRACKET = 2,
+    SPLISE_NONE = 3
+} splise_delimiter;
+
+typedef enum splise_spacing { SPLISE_ALONE = 0, SPLISE_JOINT = 1 } splise_spacing;
+
+/* One input token tree, in preorder. A group is followed by its subtree. */
+typedef struct splise_record {
+    uint8_t kind;      /* splise_kind */
+    uint8_t delimiter; /* group: splise_delimiter */
+    uint8_t spacing;   /* punct: splise_spacing */
+    uint8_t raw;       /* ident: 1 when written r#name (the text excludes r#) */
+    uint32_t ch;       /* punct: its character */
+    uint32_t text_off; /* ident, literal: the text in the arena */
+    uint32_t text_len;
+    uint32_t span; /* span id; for a group the span of the whole group */
+    uint32_t size; /* group: number of records in its subtree, itself excluded */
+} splise_record;
+
+typedef struct splise_input {
+    const splise_record *records;
+    size_t count;
+    const char *arena; /* UTF-8 text of identifiers and literals */
+    size_t arena_len;
+} splise_input;
+
+/* A token that the host created on the Rust side and keeps until the call ends. */
+typedef struct splise_token {
+    uint32_t handle; /* refer to it in output as SPLISE_OUT_HOST */
+    uint8_t kind;    /* splise_kind of the token */
+    uint8_t spacing; /* punct: splise_spacing */
+    uint8_t raw;     /* ident: raw flag */
+    uint8_t delimiter; /* group: splise_delimiter */
+    uint32_t ch;     /* punct: its character */
+    uint32_t span;   /* span id of the token's span */
+    const char *text; /* ident (without r#), literal: text, valid until the call ends */
+    size_t text_len;
+} splise_token;
+
+typedef enum splise_status {
+    SPLISE_OK = 0,
+    SPLISE_REFUSED = 1 /* LexError, invalid identifier, panic caught, or "not set" */
+} splise_status;
+
+/* Calls the engine makes into the host. `ctx` is the host's own pointer. */
+typedef struct splise_host {
+    void *ctx;
+    /* Ident::new(text, span): a plain identifier. */
+    splise_status (*make_ident)(void *ctx, const char *text, size_t len, uint32_t span,
+                                splise_token *out);
+    /* Literal::from_str(text): exactly one literal. */
+    splise_status (*literal_from_str)(void *ctx, const char *text, size_t len,
+                                      splise_token *out);
+    /* TokenStream::from_str(text), first tree of the result; *count gets the number of
+     * top-level trees. A group is returned as one token (its contents stay on the host). */
+    splise_status (*stream_first_from_str)(void *ctx, const char *text, size_t len,
+                                           splise_token *out, size_t *count);
+    /* Literal::string(text): a string literal with the call-site span. */
+    splise_status (*string_literal)(void *ctx, const char *text, size_t len,
+                                    splise_token *out);
+    /* The process environment: REFUSED when not set or not UTF-8. The value stays
+     * valid until the call ends. */
+    splise_status (*env_var)(void *ctx, const char *name, size_t len, const char **value,
+                             size_t *value_len);
+} splise_host;
+
+typedef enum splise_out_kind {
+    SPLISE_OUT_INPUT = 0, /* input record `index` as it came (subtree included) */
+    SPLISE_OUT_HOST = 1,  /* host token `index` */
+    SPLISE_OUT_PUNCT = 2, /* a new punct `ch` with `spacing` */
+    SPLISE_OUT_GROUP = 3  /* a new group `delimiter`; its `count` children follow */
+} splise_out_kind;
+
+/* One output tree, in preorder. `span` is a span id to set on the tree, or
+ * SPLISE_NO_SPAN to keep its own (a new punct or group then has the call site). */
+typedef struct splise_out {
+    uint8_t kind; /* splise_out_kind */
+    uint8_t delimiter;
+    uint8_t spacing;
+    uint8_t reserved;
+    uint32_t ch;
+    uint32_t index;
+    uint32_t span;
+    uint32_t count;
+} splise_out;
+
+typedef enum splise_outcome {
+    SPLISE_UNCHANGED = 0, /* return the input stream itself */
+    SPLISE_REWRITTEN = 1, /* return the output records */
+    SPLISE_ERROR = 2,     /* the output records are one compile_error! invocation */
+    SPLISE_FAILED = 3     /* the engine failed inside; the host reports `message` at the call site */
+} splise_outcome;
+
+typedef struct splise_result {
+    uint8_t outcome; /* splise_outcome */
+    const splise_out *records;
+    size_t count;
+    const char *message; /* SPLISE_FAILED: static UTF-8 text */
+    size_t message_len;
+    void *owner; /* the engine's allocation; give it back to splise_free */
+} splise_result;
+
+/* Expands one invocation. Never unwinds; an internal failure becomes SPLISE_ERROR. */
+splise_result splise_expand(const splise_input *input, const splise_host *host);
+
+/* Releases what splise_expand allocated for `result`. */
+void splise_free(splise_result *result);
+
+/* Test probe of the engine's Unicode functions, for comparison with Rust's std.
+ * Writes at most `cap` bytes to `out` and returns the full length of the answer. */
+typedef enum splise_unicode_op {
+    SPLISE_U_LOWER_STR = 0,  /* lowercase of a whole string, with Final_Sigma */
+    SPLISE_U_UPPER_STR = 1,  /* uppercase of a whole string */
+    SPLISE_U_LOWER_CHAR = 2, /* full lowercase mapping of each character, no context */
+    SPLISE_U_UPPER_CHAR = 3, /* full uppercase mapping of each character */
+    SPLISE_U_IS_UPPER = 4,   /* "1" or "0" for the first character's Uppercase property */
+    SPLISE_U_DEBUG = 5       /* debug quoting of the text */
+} splise_unicode_op;
+
+size_t splise_unicode_probe(uint32_t op, const char *text, size_t len, char *out, size_t cap);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,24 @@
+// Attributes whose value is a run of string-like pieces, joined into one string literal.
+#ifndef SPLISE_ATTR_H
+#define SPLISE_ATTR_H
+
+#include <cstddef>
+
+#include "error.h"
+#include "host.h"
+
+namespace splise::attr {
+
+// The walked contents of an attribute's bracket group (or of one list entry);
+// sets `modified` when it returns rewritten contents.
+Result<TokenStream> expand_attr(TokenStream contents, Span span, bool &modified, const Host &host);
+
+bool is_stringlike(const TokenTree &tree);
+
+// `path = value` with the value replaced by one string literal carrying `span`.
+Result<TokenStream> do_splise_name_value_attr(TokenStream contents, Span span, size_t prefix_len,
+                                              const Host &host);
+
+} // namespace splise::attr
+
+#endif

@@ -1,0 +1,440 @@
+#include "expand.h"
+
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "attr.h"
+#include "messages.h"
+#include "unicode.h"
+
+namespace splise {
+
+// ---- The walk ----
+
+namespace {
+
+// One level of the walk: the trees of one group's contents.
+struct Level {
+    Level(TokenStream::Iter input, bool unwrap, TokenTree group, bool attr)
+        : input(std::move(input)), unwrap(unwrap), group(std::move(group)), attr(attr) {}
+    TokenStream::Iter input;
+    bool unwrap;
+    TokenTree group; // the group whose contents this level walks (unused at the root)
+    bool attr = false;
+    TokenStream output;
+    Lookbehind lookbehind = Lookbehind::Other;
+    std::optional<TokenTree> pending;
+    bool modified = false;
+};
+
+Lookbehind after_punct(Lookbehind now, const TokenTree &punct) {
+    switch (punct.as_char()) {
+    case '#':
+        return Lookbehind::AfterPound;
+    case '!':
+        return now == Lookbehind::AfterPound ? Lookbehind::AfterPoundBang : Lookbehind::Other;
+    case ':':
+        if (now == Lookbehind::AfterJointColon) return Lookbehind::AfterDoubleColon;
+        return punct.spacing() == Spacing::Joint ? Lookbehind::AfterJointColon : Lookbehind::Other;
+    default:
+        return Lookbehind::Other;
+    }
+}
+
+// A walked group goes into its parent: whole, or dissolved when it is an
+// invisible group after `::`, or pending when a `::` may still follow it.
+void append_group(Level &parent, const TokenTree &input_group, TokenStream contents,
+                  bool changed) {
+    TokenTree group = input_group;
+    if (changed) {
+        group = TokenTree::group(input_group.delimiter(), std::move(contents));
+        group.set_span(input_group.span());
+        parent.modified = true;
+    }
+    if (group.delimiter() != Delimiter::None) {
+        parent.output.push(std::move(group));
+    } else if (parent.lookbehind == Lookbehind::AfterDoubleColon) {
+        parent.output.extend(group.stream());
+        parent.modified = true;
+    } else {
+        parent.pending = std::move(group);
+    }
+    parent.lookbehind = Lookbehind::Other;
+}
+
+Result<TokenStream> splise_operation(const TokenTree &group, const Host &host) {
+    Result<segment::Segments> segments = parse_bracket_as_segments(group.stream(), group.span());
+    if (!segments.ok()) return segments.error();
+    Result<std::string> text = segment::splise(segments.value(), host);
+    if (!text.ok()) return text.error();
+    return splised_to_tokens(std::move(text.value()), group.span(), host);
+}
+
+} // namespace
+
+Result<TokenStream> expand(TokenStream input, bool &modified, bool unwrap_interpolations,
+                           const Host &host) {
+    // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
+    std::vector<Level> stack;
+    stack.emplace_back(input.iter(), unwrap_interpolations, TokenTree(), false);
+    for (;;) {
+        Level &level = stack.back();
+        std::optional<TokenTree> tree = level.input.next();
+
+        if (level.pending) {
+            TokenTree pending = std::move(*level.pending);
+            level.pending.reset();
+            std::optional<TokenTree> after = level.input.peek();
+            if (tree && tree->is_punct(':') && tree->spacing() == Spacing::Joint && after &&
+                after->is_punct(':')) {
+                level.output.extend(pending.stream());
+                level.modified = true;
+            } else {
+                level.output.push(std::move(pending));
+            }
+        }
+
+        if (!tree) {
+            if (stack.size() == 1) {
+                if (level.modified) modified = true;
+                return std::move(level.output);
+            }
+            Level done = std::move(stack.back());
+            stack.pop_back();
+            TokenStream contents = std::move(done.output);
+            bool changed = done.modified;
+            if (done.attr) {
+                Result<TokenStream> attr =
+                    attr::expand_attr(std::move(contents), done.group.span(), changed, host);
+                if (!attr.ok()) return attr.error();
+                contents = std::move(attr.value());
+            }
+            append_group(stack.back(), done.group, std::move(contents), changed);
+            continue;
+        }
+
+        switch (tree->kind()) {
+        case Kind::Ident:
+        case Kind::Literal:
+            level.lookbehind = Lookbehind::Other;
+            level.output.push(std::move(*tree));
+            break;
+        case Kind::Punct:
+            level.lookbehind = after_punct(level.lookbehind, *tree);
+            level.output.push(std::move(*tree));
+            break;
+        case Kind::Group: {
+            Delimiter delimiter = tree->delimiter();
+            if (delimiter == Delimiter::Bracket && is_splise_operation(tree->stream())) {
+                Result<TokenStream> tokens = splise_operation(*tree, host);
+                if (!tokens.ok()) return tokens.error();
+                level.output.extend(tokens.value());
+                level.modified = true;
+                level.lookbehind = Lookbehind::Other;
+            } else if (level.unwrap && delimiter == Delimiter::None &&
+                       is_single_interpolation_group(tree->stream())) {
+                level.output.extend(tree->stream());
+                level.modified = true;
+                level.lookbehind = Lookbehind::Other;
+            } else {
+                bool attr = delimiter == Delimiter::Bracket &&
+                            (level.lookbehind == Lookbehind::AfterPound ||
+                             level.lookbehind == Lookbehind::AfterPoundBang);
+                bool unwrap = attr ? false : level.unwrap;
+                TokenStream::Iter inner = tree->stream().iter();
+                // `level` dangles after this push; the loop takes stack.back() anew.
+                stack.emplace_back(std::move(inner), unwrap, std::move(*tree), attr);
+            }
+            break;
+        }
+        }
+    }
+}
+
+// ---- Operation detection ----
+
+bool is_splise_operation(const TokenStream &contents) {
+    TokenStream::Iter it = contents.iter();
+    std::optional<TokenTree> first = it.next();
+    if (!first || !first->is_punct('<')) return false;
+    bool between = false;
+    while (std::optional<TokenTree> tree = it.next()) {
+        if (tree->is_punct('>')) return between && it.at_end();
+        between = true;
+    }
+    return false;
+}
+
+namespace {
+
+enum class State : uint8_t {
+    Start,
+    AfterIdent,
+    AfterLiteral,
+    AfterQuote,
+    AfterLifetime,
+    AfterFirstColon,
+    AfterSecondColon
+};
+
+} // namespace
+
+bool is_single_interpolation_group(const TokenStream &contents) {
+    State state = State::Start;
+    TokenStream::Iter it = contents.iter();
+    while (std::optional<TokenTree> tree = it.next()) {
+        const TokenTree &t = *tree;
+        if (state == State::Start && t.is_ident()) {
+            state = State::AfterIdent;
+        } else if (state == State::Start && t.is_punct('\'')) {
+            state = State::AfterQuote;
+        } else if (state == State::Start && t.is_literal()) {
+            state = State::AfterLiteral;
+        } else if (state == State::AfterIdent && t.is_punct(':') &&
+                   t.spacing() == Spacing::Joint) {
+            state = State::AfterFirstColon;
+        } else if (state == State::AfterQuote && t.is_ident()) {
+            state = State::AfterLifetime;
+        } else if (state == State::AfterFirstColon && t.is_punct(':') &&
+                   t.spacing() == Spacing::Alone) {
+            state = State::AfterSecondColon;
+        } else if (state == State::AfterSecondColon && t.is_ident()) {
+            state = State::AfterIdent;
+        } else {
+            return false;
+        }
+    }
+    return state == State::AfterIdent || state == State::AfterLiteral ||
+           state == State::AfterLifetime;
+}
+
+// ---- Bracket parsing ----
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Reads an unsigned 32-bit base-16 number, with an optional leading `+`.
+std::optional<uint32_t> read_hex(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : s) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        value = value * 16 + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// The text that one literal piece contributes, or nullopt when it is refused.
+std::optional<std::string> rewrite_literal(std::string_view v) {
+    if (starts_with(v, "'\\u{")) {
+        std::optional<uint32_t> cp;
+        if (v.size() >= 6) cp = read_hex(v.substr(4, v.size() - 6));
+        if (cp && *cp <= 0x10FFFF && (*cp < 0xD800 || *cp > 0xDFFF)) {
+            std::string out;
+            unicode::append_utf8(static_cast<char32_t>(*cp), out);
+            return out;
+        }
+    }
+    if (v.find_first_of("#\\.+") != std::string_view::npos) return std::nullopt;
+    if (starts_with(v, "b'") || starts_with(v, "b\"") || starts_with(v, "br\"")) return std::nullopt;
+    std::string_view cut = v;
+    if (starts_with(v, "r\"")) cut = v.substr(2, v.size() - 3);
+    else if (starts_with(v, "\"") || starts_with(v, "'")) cut = v.substr(1, v.size() - 2);
+    // A suffix whose last character is multi-byte would be cut in two.
+    if (cut.size() != v.size() && is_continuation_byte(v.back())) return std::nullopt;
+    std::string out(cut);
+    for (char &c : out)
+        if (c == '-') c = '_';
+    return out;
+}
+
+} // namespace
+
+Result<segment::Segments> parse_bracket_as_segments(TokenStream stream, Span span) {
+    TokenStream::Iter it = stream.iter();
+    std::optional<TokenTree> first = it.next();
+    if (!first) return Error::new_(span, msg::kExpectedOperation);
+    if (!first->is_punct('<')) return Error::new_(first->span(), msg::kExpectedOpen);
+
+    Result<segment::Segments> parsed = segment::parse(it);
+    if (!parsed.ok()) return parsed.error();
+
+    std::optional<TokenTree> close = it.next();
+    if (!close) return Error::new_(span, msg::kExpectedOperation);
+    if (!close->is_punct('>')) return Error::new_(close->span(), msg::kExpectedClose);
+    if (std::optional<TokenTree> extra = it.next())
+        return Error::new_(extra->span(), msg::kUnexpectedInput);
+
+    segment::Segments &segments = parsed.value();
+    for (segment::Segment &s : segments) {
+        if (s.kind != segment::Segment::Kind::Text) continue;
+        std::optional<std::string> text = rewrite_literal(s.lit.value);
+        if (!text) return Error::new_(s.lit.span, msg::kUnsupportedLiteral);
+        s.lit.value = std::move(*text);
+    }
+    return std::move(segments);
+}
+
+// ---- Token construction ----
+
+namespace {
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// Reads digits of a base and `_` separators; true when at least one digit was read
+// and every digit belongs to the base (rustc reads all decimal digits, then checks).
+bool digits(std::string_view s, size_t &i, unsigned base) {
+    bool any = false, valid = true;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '_') continue;
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else break;
+        any = true;
+        if (d >= base) valid = false;
+    }
+    return any && valid;
+}
+
+bool ident_start(char32_t c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+bool ident_continue(char32_t c) { return ident_start(c) || is_digit(c); }
+
+// An identifier (the suffix of a literal) from `i` to the end of `s`.
+bool rest_is_suffix(std::string_view s, size_t i) {
+    if (i == s.size()) return true;
+    std::u32string chars = unicode::decode(s.substr(i));
+    if (chars.empty() || !(chars[0] == '_' || ident_start(chars[0]))) return false;
+    for (char32_t c : chars)
+        if (!ident_continue(c)) return false;
+    return true;
+}
+
+std::string quoted_message(std::string_view text, const char *tail) {
+    return "`" + unicode::debug_quote(text) + tail;
+}
+
+} // namespace
+
+bool is_numeric_literal(std::string_view s) {
+    if (s.empty() || !is_digit(static_cast<unsigned char>(s[0]))) return false;
+    size_t i = 0;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'o' || s[1] == 'x')) {
+        unsigned base = s[1] == 'b' ? 2 : s[1] == 'o' ? 8 : 16;
+        i = 2;
+        if (!digits(s, i, base)) return false;
+        return rest_is_suffix(s, i);
+    }
+    digits(s, i, 10);
+    if (i < s.size() && s[i] == '.') {
+        // `1.` is a float by itself; otherwise decimal digits must follow the dot.
+        if (i + 1 == s.size()) return true;
+        if (!is_digit(static_cast<unsigned char>(s[i + 1]))) return false;
+        ++i;
+        digits(s, i, 10);
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits(s, i, 10)) return false;
+    }
+    return rest_is_suffix(s, i);
+}
+
+Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host) {
+    TokenStream out;
+    if (!text.empty() && is_digit(static_cast<unsigned char>(text[0]))) {
+        std::optional<TokenTree> literal;
+        if (is_numeric_literal(text)) literal = host.literal_from_str(text);
+        if (!literal) return Error::new_(span, quoted_message(text, msg::kNotValidLiteral));
+        out.push(std::move(*literal));
+        return out;
+    }
+    if (!text.empty() && text[0] == '\'') {
+        TokenTree quote = TokenTree::punct('\'', Spacing::Joint);
+        quote.set_span(span);
+        out.push(std::move(quote));
+        text.erase(0, 1);
+    }
+    std::optional<TokenTree> ident = host.ident_new(text, span);
+    if (!ident) return Error::new_(span, quoted_message(text, msg::kNotValidIdent));
+    out.push(std::move(*ident));
+    return out;
+}
+
+} // namespace splise
+
+// ---- The entry point ----
+
+namespace {
+
+struct Output {
+    std::vector<splise_out> records;
+};
+
+splise_result failed(const char *message) {
+    splise_result r{};
+    r.outcome = SPLISE_FAILED;
+    r.message = message;
+    r.message_len = std::char_traits<char>::length(message);
+    return r;
+}
+
+} // namespace
+
+extern "C" splise_result splise_expand(const splise_input *input, const splise_host *calls) {
+    using namespace splise;
+    try {
+        Host host(*input, *calls);
+        bool modified = false;
+        Result<TokenStream> walked = expand(host.input_stream(), modified, true, host);
+        splise_result r{};
+        if (walked.ok() && !modified) {
+            r.outcome = SPLISE_UNCHANGED;
+            return r;
+        }
+        auto out = std::make_unique<Output>();
+        if (walked.ok()) {
+            r.outcome = SPLISE_REWRITTEN;
+            emit(walked.value(), out->records);
+        } else {
+            r.outcome = SPLISE_ERROR;
+            emit(to_compile_error(walked.error(), host), out->records);
+        }
+        r.records = out->records.data();
+        r.count = out->records.size();
+        r.owner = out.release(); // given back to splise_free
+        return r;
+    } catch (const std::bad_alloc &) {
+        return failed(msg::kOutOfMemory);
+    } catch (const HostRefused &) {
+        return failed(msg::kHostRefused);
+    } catch (...) {
+        return failed(msg::kInternalError);
+    }
+}
+
+extern "C" void splise_free(splise_result *result) {
+    if (!result) return;
+    std::unique_ptr<Output> owned(static_cast<Output *>(result->owner));
+    result->owner = nullptr;
+    result->records = nullptr;
+    result->count = 0;
+}

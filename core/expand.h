@@ -1,0 +1,38 @@
+// The expansion of one invocation: the walk, the recognisers of splise operations
+// and single interpolation groups, bracket parsing, and token construction.
+#ifndef SPLISE_EXPAND_H
+#define SPLISE_EXPAND_H
+
+#include <string>
+
+#include "error.h"
+#include "host.h"
+#include "segment.h"
+
+namespace splise {
+
+enum class Lookbehind : uint8_t { AfterJointColon, AfterDoubleColon, AfterPound, AfterPoundBang, Other };
+
+// Walks `input`; sets `modified` when the output differs from the input.
+Result<TokenStream> expand(TokenStream input, bool &modified, bool unwrap_interpolations,
+                           const Host &host);
+
+// `< ... >`: a `<`, one or more trees none of which is a `>`, and a final `>`.
+bool is_splise_operation(const TokenStream &contents);
+
+// Exactly one path (`a::b`), one literal, or one lifetime (`'a`).
+bool is_single_interpolation_group(const TokenStream &contents);
+
+// The segments of one operation, with literal pieces rewritten into their text.
+Result<segment::Segments> parse_bracket_as_segments(TokenStream stream, Span span);
+
+// The token that replaces an operation: a literal, a lifetime or an identifier.
+Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host);
+
+// Whether `text` is one numeric literal token: digits of its base, an exponent
+// with digits, and an optional identifier suffix.
+bool is_numeric_literal(std::string_view text);
+
+} // namespace splise
+
+#endif
