@@ -1,0 +1,138 @@
+//! Compares the engine's Unicode functions with Rust's std on every code point:
+//! the per-character case mappings, the Uppercase property, debug quoting, and
+//! whole-string lowercasing (Final_Sigma) and uppercasing.
+
+use std::ffi::c_char;
+use std::thread;
+
+extern "C" {
+    fn splise_unicode_probe(
+        op: u32,
+        text: *const c_char,
+        len: usize,
+        out: *mut c_char,
+        cap: usize,
+    ) -> usize;
+}
+
+const LOWER_STR: u32 = 0;
+const UPPER_STR: u32 = 1;
+const LOWER_CHAR: u32 = 2;
+const UPPER_CHAR: u32 = 3;
+const IS_UPPER: u32 = 4;
+const DEBUG: u32 = 5;
+
+/// Mismatches found so far: their number and the first few, described.
+#[derive(Default)]
+struct Mismatches {
+    count: usize,
+    first: Vec<String>,
+}
+
+const SHOWN: usize = 10;
+
+/// Runs the engine's operation `op` on `text`, answering into `buf`.
+fn probe<'b>(op: u32, text: &str, buf: &'b mut Vec<u8>) -> &'b [u8] {
+    loop {
+        let cap = buf.len();
+        // SAFETY: the engine reads `text.len()` bytes of `text` and writes at most `cap` bytes to `buf`.
+        let len = unsafe {
+            splise_unicode_probe(
+                op,
+                text.as_ptr().cast(),
+                text.len(),
+                buf.as_mut_ptr().cast(),
+                cap,
+            )
+        };
+        if len <= cap {
+            return &buf[..len];
+        }
+        buf.resize(len, 0);
+    }
+}
+
+struct Checker {
+    buf: Vec<u8>,
+    found: Mismatches,
+}
+
+impl Checker {
+    fn expect(&mut self, op: u32, name: &str, input: &str, std: &str) {
+        let engine = probe(op, input, &mut self.buf);
+        if engine == std.as_bytes() {
+            return;
+        }
+        self.found.count += 1;
+        if self.found.first.len() < SHOWN {
+            let engine = String::from_utf8_lossy(engine).into_owned();
+            self.found
+                .first
+                .push(format!("{name} of {input:?}: engine {engine:?}, std {std:?}"));
+        }
+    }
+
+    fn check(&mut self, c: char) {
+        let one = c.to_string();
+        let lower: String = c.to_lowercase().collect();
+        let upper: String = c.to_uppercase().collect();
+        self.expect(LOWER_CHAR, "char::to_lowercase", &one, &lower);
+        self.expect(UPPER_CHAR, "char::to_uppercase", &one, &upper);
+        let is_upper = if c.is_uppercase() { "1" } else { "0" };
+        self.expect(IS_UPPER, "char::is_uppercase", &one, is_upper);
+        self.expect(DEBUG, "Debug", &one, &format!("{one:?}"));
+        let inner = format!("a{c}b");
+        self.expect(DEBUG, "Debug", &inner, &format!("{inner:?}"));
+        self.expect(UPPER_STR, "str::to_uppercase", &one, &one.to_uppercase());
+        // Sigma with `c` before it, after it, or between it and another letter.
+        for text in [
+            format!("A{c}Σ"),
+            format!("AΣ{c}"),
+            format!("AΣ{c}a"),
+            format!("{c}Σ"),
+            format!("Σ{c}"),
+        ] {
+            self.expect(LOWER_STR, "str::to_lowercase", &text, &text.to_lowercase());
+        }
+    }
+}
+
+/// Checks the code points `range`, skipping surrogates.
+fn check_range(range: std::ops::Range<u32>) -> Mismatches {
+    let mut checker = Checker {
+        buf: vec![0; 64],
+        found: Mismatches::default(),
+    };
+    for c in range.filter_map(char::from_u32) {
+        checker.check(c);
+    }
+    checker.found
+}
+
+#[test]
+fn engine_agrees_with_std_on_every_code_point() {
+    const END: u32 = char::MAX as u32 + 1;
+    let workers = thread::available_parallelism().map_or(4, |n| n.get()) as u32;
+    let chunk = (END + workers - 1) / workers;
+    let results: Vec<Mismatches> = thread::scope(|scope| {
+        let handles: Vec<_> = (0..workers)
+            .map(|i| scope.spawn(move || check_range(i * chunk..END.min((i + 1) * chunk))))
+            .collect();
+        handles
+            .into_iter()
+            .map(|h| h.join().expect("a checker thread panicked"))
+            .collect()
+    });
+    let count: usize = results.iter().map(|m| m.count).sum();
+    let first: Vec<&String> = results.iter().flat_map(|m| &m.first).take(SHOWN).collect();
+    assert!(
+        count == 0,
+        "{count} mismatches with std (Unicode {:?}), first:\n{}",
+        char::UNICODE_VERSION,
+        first
+            .iter()
+            .map(|s| s.as_str())
+            .collect::<Vec<_>>()
+            .join("\n")
+    );
+}

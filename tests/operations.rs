@@ -1,0 +1,115 @@
+//! Splise operations through the real compiler, fed by `macro_rules!` fragments.
+
+#![allow(non_camel_case_types, non_snake_case, non_upper_case_globals, dead_code)]
+
+macro_rules! getters {
+    ($name:ident { $($field:ident),* }) => {
+        splise::item! {
+            struct $name { $($field: u32),* }
+            impl $name {
+                $(fn [<get_ $field>](&self) -> u32 { self.$field })*
+            }
+            struct [<$name:camel Builder>];
+            const [<$name:snake:upper _FIELDS>]: usize = [$(stringify!($field)),*].len();
+        }
+    };
+}
+
+getters!(point_value { x, y });
+
+#[test]
+fn names_from_identifier_fragments() {
+    let p = point_value { x: 1, y: 2 };
+    assert_eq!((p.get_x(), p.get_y()), (1, 2));
+    let _: PointValueBuilder = PointValueBuilder;
+    assert_eq!(POINT_VALUE_FIELDS, 2);
+}
+
+macro_rules! name_of {
+    ($($piece:tt)*) => {
+        stringify!(splise::expr!([< $($piece)* >]))
+    };
+}
+
+macro_rules! join {
+    ($($piece:tt)*) => {
+        splise::splise! { stringify!([< $($piece)* >]) }
+    };
+}
+
+#[test]
+fn joined_names() {
+    let cases: &[(&str, &str)] = &[
+        (join!(get_ x), "get_x"),
+        (join!(FooBar:snake), "foo_bar"),
+        (join!(FooBar:snake:upper), "FOO_BAR"),
+        (join!(foo_bar:camel), "FooBar"),
+        (join!(XMLParser:snake), "x_m_l_parser"),
+        (join!(a "b-c" 'd' _ e), "ab_cd_e"),
+        (join!(x r#type), "xtype"),
+        (join!(r#fn), "fn"),
+        (join!('a b), "'ab"),
+        (join!(x '\u{41}'), "xA"),
+        (join!(1 u8), "1u8"),
+        (join!("straße":upper), "STRASSE"),
+        (join!("ΟΔΟΣ":lower), "οδος"),
+        (join!("ΟΔΟΣ":camel), "Οδοσ"),
+        (join!("ßa":camel), "SSa"),
+    ];
+    for (got, want) in cases {
+        assert_eq!(got, want);
+    }
+    let _ = name_of!(a);
+}
+
+macro_rules! lifetime_fn {
+    ($l:ident) => {
+        splise::item! {
+            fn borrow<[<'x $l>]>(v: &[<'x $l>] str) -> &[<'x $l>] str { v }
+        }
+    };
+}
+lifetime_fn!(input);
+
+#[test]
+fn lifetimes_and_literals() {
+    assert_eq!(borrow("x"), "x");
+    let n = splise::expr!([<1 u8>]);
+    assert_eq!(n, 1u8);
+    let big = splise::expr!([<10_000 u64>]);
+    assert_eq!(big, 10_000u64);
+}
+
+macro_rules! typed {
+    ($t:ty, $lit:literal) => {
+        splise::expr!({
+            let v: $t = $lit;
+            v
+        })
+    };
+}
+
+#[test]
+fn fragments_of_other_kinds_pass_through() {
+    assert_eq!(typed!(u8, 5), 5);
+    assert_eq!(typed!(&str, "s"), "s");
+}
+
+#[test]
+fn env_pieces() {
+    // Cargo sets CARGO_PKG_NAME for the compiler that expands this test.
+    assert_eq!(join!(crate_ env!("CARGO_PKG_NAME")), "crate_splise");
+}
+
+#[test]
+fn entry_points_agree() {
+    macro_rules! all_three {
+        ($n:ident) => {{
+            splise::item! { fn [<$n _item>]() -> u8 { 1 } }
+            let a = splise::expr!([<$n _item>]());
+            let b = splise::splise!([<$n _item>]());
+            (a, b)
+        }};
+    }
+    assert_eq!(all_three!(f), (1, 1));
+}
