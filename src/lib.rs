@@ -18,11 +18,11 @@ pub fn splise(input: TokenStream) -> TokenStream {
 /// The same as [`splise!`], for item position.
 #[proc_macro]
 pub fn item(input: TokenStream) -> TokenStream {
-    host::expand(input)
+    splise(input)
 }
 
 /// The same as [`splise!`], for expression position.
 #[proc_macro]
 pub fn expr(input: TokenStream) -> TokenStream {
-    host::expand(input)
+    splise(input)
 }
