@@ -3,6 +3,7 @@
 //! whole-string lowercasing (Final_Sigma) and uppercasing.
 
 use std::ffi::c_char;
+use std::fmt::{self, Write as _};
 use std::thread;
 
 extern "C" {
@@ -35,7 +36,7 @@ const SHOWN: usize = 10;
 fn probe<'b>(op: u32, text: &str, buf: &'b mut Vec<u8>) -> &'b [u8] {
     loop {
         let cap = buf.len();
-        // SAFETY: the engine reads `text.len()` bytes of `text` and writes at most `cap` bytes to `buf`.
+        // SAFETY: the engine reads `text.len()` bytes of `text` and writes at most `cap` to `buf`.
         let len = unsafe {
             splise_unicode_probe(
                 op,
@@ -54,53 +55,69 @@ fn probe<'b>(op: u32, text: &str, buf: &'b mut Vec<u8>) -> &'b [u8] {
 
 struct Checker {
     buf: Vec<u8>,
+    text: String,
+    expected: String,
     found: Mismatches,
 }
 
 impl Checker {
-    fn expect(&mut self, op: u32, name: &str, input: &str, std: &str) {
-        let engine = probe(op, input, &mut self.buf);
-        if engine == std.as_bytes() {
+    fn expect(&mut self, op: u32, name: &str) {
+        let engine = probe(op, &self.text, &mut self.buf);
+        if engine == self.expected.as_bytes() {
             return;
         }
         self.found.count += 1;
         if self.found.first.len() < SHOWN {
             let engine = String::from_utf8_lossy(engine).into_owned();
-            self.found
-                .first
-                .push(format!("{name} of {input:?}: engine {engine:?}, std {std:?}"));
+            self.found.first.push(format!(
+                "{name} of {:?}: engine {engine:?}, std {:?}",
+                self.text, self.expected
+            ));
         }
     }
 
-    fn check(&mut self, c: char) {
-        let one = c.to_string();
-        let lower: String = c.to_lowercase().collect();
-        let upper: String = c.to_uppercase().collect();
-        self.expect(LOWER_CHAR, "char::to_lowercase", &one, &lower);
-        self.expect(UPPER_CHAR, "char::to_uppercase", &one, &upper);
-        let is_upper = if c.is_uppercase() { "1" } else { "0" };
-        self.expect(IS_UPPER, "char::is_uppercase", &one, is_upper);
-        self.expect(DEBUG, "Debug", &one, &format!("{one:?}"));
-        let inner = format!("a{c}b");
-        self.expect(DEBUG, "Debug", &inner, &format!("{inner:?}"));
-        self.expect(UPPER_STR, "str::to_uppercase", &one, &one.to_uppercase());
-        // Sigma with `c` before it, after it, or between it and another letter.
-        for text in [
-            format!("A{c}Σ"),
-            format!("AΣ{c}"),
-            format!("AΣ{c}a"),
-            format!("{c}Σ"),
-            format!("Σ{c}"),
-        ] {
-            self.expect(LOWER_STR, "str::to_lowercase", &text, &text.to_lowercase());
-        }
+    /// Sets the input text and std's answer for it.
+    fn set(&mut self, text: fmt::Arguments, expected: impl FnOnce(&str, &mut String)) {
+        self.text.clear();
+        self.text.write_fmt(text).expect("writing to a String");
+        self.expected.clear();
+        expected(&self.text, &mut self.expected);
     }
+
+    fn check(&mut self, c: char) {
+        self.set(format_args!("{c}"), |_, e| e.extend(c.to_lowercase()));
+        self.expect(LOWER_CHAR, "char::to_lowercase");
+        self.set(format_args!("{c}"), |_, e| e.extend(c.to_uppercase()));
+        self.expect(UPPER_CHAR, "char::to_uppercase");
+        self.set(format_args!("{c}"), |_, e| {
+            e.push(if c.is_uppercase() { '1' } else { '0' })
+        });
+        self.expect(IS_UPPER, "char::is_uppercase");
+        self.set(format_args!("{c}"), |t, e| e.push_str(&t.to_uppercase()));
+        self.expect(UPPER_STR, "str::to_uppercase");
+        self.set(format_args!("{c}"), debug);
+        self.expect(DEBUG, "Debug");
+        self.set(format_args!("a{c}b"), debug);
+        self.expect(DEBUG, "Debug");
+        // Sigma with `c` before it, after it, or between it and a letter. The space
+        // is neither cased nor case-ignorable, so each word is judged on its own.
+        self.set(format_args!("A{c}Σ AΣ{c} AΣ{c}a {c}Σ Σ{c}"), |t, e| {
+            e.push_str(&t.to_lowercase())
+        });
+        self.expect(LOWER_STR, "str::to_lowercase");
+    }
+}
+
+fn debug(text: &str, out: &mut String) {
+    write!(out, "{text:?}").expect("writing to a String");
 }
 
 /// Checks the code points `range`, skipping surrogates.
 fn check_range(range: std::ops::Range<u32>) -> Mismatches {
     let mut checker = Checker {
         buf: vec![0; 64],
+        text: String::new(),
+        expected: String::new(),
         found: Mismatches::default(),
     };
     for c in range.filter_map(char::from_u32) {
@@ -124,15 +141,15 @@ fn engine_agrees_with_std_on_every_code_point() {
             .collect()
     });
     let count: usize = results.iter().map(|m| m.count).sum();
-    let first: Vec<&String> = results.iter().flat_map(|m| &m.first).take(SHOWN).collect();
+    let first: Vec<&str> = results
+        .iter()
+        .flat_map(|m| m.first.iter().map(String::as_str))
+        .take(SHOWN)
+        .collect();
     assert!(
         count == 0,
         "{count} mismatches with std (Unicode {:?}), first:\n{}",
         char::UNICODE_VERSION,
-        first
-            .iter()
-            .map(|s| s.as_str())
-            .collect::<Vec<_>>()
-            .join("\n")
+        first.join("\n")
     );
 }

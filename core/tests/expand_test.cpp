@@ -1,0 +1,244 @@
+// The walk, the recognisers, bracket parsing, token construction and error output,
+// driven through the whole engine by the test host.
+#include <gtest/gtest.h>
+
+#include "../expand.h"
+#include "test_host.h"
+
+namespace splise {
+namespace {
+
+using test::Expansion;
+using test::TestHost;
+
+struct Case {
+    const char *input;
+    const char *output;
+};
+
+// ---- The walk ----
+
+TEST(Walk, InputWithNothingToRewriteComesBackItself) {
+    for (const char *input : {
+             "",
+             "fn f(a: u8) -> u8 { a + 1 }",
+             "[<>] [< >] (<a b>) {<a b>}",  // no operations
+             "# x [a] #(a)",                // no attribute brackets
+             "«x + 1» «y z» :`z «a b» «c d»", // invisible groups next to no `::`
+             ": :«a b»", // an Alone `:` makes no `::`
+             "#[doc = \"a\"] #![derive(Debug)]",
+         }) {
+        TestHost h;
+        Expansion e = h.run(input);
+        EXPECT_EQ(e.outcome, SPLISE_UNCHANGED) << input;
+        EXPECT_EQ(e.text, h.run(input).text) << input;
+    }
+}
+
+TEST(Walk, RewritesAndRebuilds) {
+    const Case cases[] = {
+        {"fn [<get_ x>]() {}", "fn get_x () {}"},
+        {"fn f() { let [<a b>] = 1; }", "fn f () {let ab = 1 ;}"},
+        {"#[<a b>]", "# ab"}, // an operation before the attribute test
+        // Single interpolation groups are unwrapped, each tree keeping its spacing.
+        {"«a::b» «'a» «1» «\"s\"»", "a :: b 'a 1 \"s\""},
+        // Other invisible groups dissolve next to `::` only.
+        {"«x + 1»::y", "x + 1 :: y"},
+        {"a::«x + 1»", "a :: x + 1"},
+        {"«x + 1» «y + 2»", "«x + 1» «y + 2»"},
+        {"f(«x + 1»::y)", "f (x + 1 :: y)"},
+        // `:::`: the third `:` starts no new `::` when Alone.
+        {"a:::«x + 1»", "a ::: «x + 1»"},
+        // Inside an attribute's bracket single interpolation groups stay whole.
+        {"#[a = «b»] «c»", "# [a = «b»] c"},
+        {"#[a = «b»::c]", "# [a = b :: c]"},
+    };
+    for (const Case &c : cases) {
+        TestHost h;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.text, c.output) << c.input;
+    }
+}
+
+TEST(Walk, KeepsSpansOfWhatItCopiesAndOfRebuiltGroups) {
+    TestHost h;
+    Expansion e = h.run("f({[<a b>]} (c))");
+    ASSERT_EQ(e.outcome, SPLISE_REWRITTEN);
+    const test::Tree &call = e.trees.at(1);
+    EXPECT_EQ(h.source_of(e.trees.at(0).span), "f");
+    // The rebuilt groups keep their own spans; the unchanged one is the input group itself.
+    EXPECT_EQ(h.source_of(call.span), "({[<a b>]} (c))");
+    EXPECT_EQ(call.origin, SPLISE_OUT_GROUP);
+    EXPECT_EQ(h.source_of(call.children.at(0).span), "{[<a b>]}");
+    EXPECT_EQ(call.children.at(1).origin, SPLISE_OUT_INPUT);
+    // The identifier carries the operation's span.
+    EXPECT_EQ(h.source_of(call.children.at(0).children.at(0).span), "[<a b>]");
+}
+
+TEST(Walk, FirstErrorReplacesTheWholeOutput) {
+    TestHost h;
+    Expansion e = h.run("mod m { fn f() { if x { [<a:nope>] } } } [<b 1.5>]");
+    ASSERT_EQ(e.outcome, SPLISE_ERROR);
+    EXPECT_EQ(e.message, "unsupported modifier");
+    EXPECT_EQ(e.begin, ":");
+    EXPECT_EQ(e.end, "nope");
+    EXPECT_EQ(e.text, "compile_error ! {\"unsupported modifier\"}");
+}
+
+// ---- Errors ----
+
+TEST(CompileError, MessageAndSpans) {
+    TestHost h;
+    Expansion e = h.run("[<x \"a\\\"b\">]");
+    ASSERT_EQ(e.outcome, SPLISE_ERROR);
+    EXPECT_EQ(e.message, "unsupported literal");
+    EXPECT_EQ(e.begin, "\"a\\\"b\"");
+    EXPECT_EQ(e.end, "\"a\\\"b\"");
+    // A message with quotes and backslashes stays one string literal.
+    Expansion q = h.run("[<a \"b\\\"\" >]");
+    EXPECT_EQ(q.message, "unsupported literal");
+    Expansion id = h.run("[<a \"b\\\\\">]");
+    EXPECT_EQ(id.message, "unsupported literal");
+}
+
+TEST(CompileError, HostRefusalsBecomeFailuresAtTheCallSite) {
+    TestHost h;
+    h.refuse_all(test::Call::StringLiteral);
+    Expansion e = h.run("[<a:nope>]");
+    EXPECT_EQ(e.outcome, SPLISE_FAILED);
+    EXPECT_FALSE(e.message.empty());
+}
+
+// ---- Detection ----
+
+TEST(Detection, SpliseOperation) {
+    TestHost h;
+    auto op = [&](const char *contents) {
+        const splise_input &in = h.start(contents);
+        return is_splise_operation(TokenStream::of_input(&in, 0, uint32_t(in.count)));
+    };
+    for (const char *yes : {"< a >", "< a b c >", "< < a >", "< ( x > y ) >"})
+        EXPECT_TRUE(op(yes)) << yes;
+    for (const char *no : {"", "<", "< a", "< >", "< a > b", "< a > >", "a < b >"})
+        EXPECT_FALSE(op(no)) << no;
+}
+
+TEST(Detection, SingleInterpolationGroup) {
+    TestHost h;
+    auto single = [&](const char *contents) {
+        const splise_input &in = h.start(contents);
+        return is_single_interpolation_group(TokenStream::of_input(&in, 0, uint32_t(in.count)));
+    };
+    for (const char *yes : {"foo", "foo::bar::baz", "\"s\"", "1", "'a"})
+        EXPECT_TRUE(single(yes)) << yes;
+    for (const char *no : {"", "::foo", "foo::", "foo: :bar", "\\'", "-1", "a b", "1 2", "'a b",
+                           "(a)", "«a»"})
+        EXPECT_FALSE(single(no)) << no;
+}
+
+// ---- Bracket parsing and token construction ----
+
+TEST(Operation, JoinedTokens) {
+    const Case cases[] = {
+        {"[< a \"b\" 'c' 1 >]", "abc1"},
+        {"[< \"foo-bar\" >]", "foo_bar"},
+        {"[< x '-' >]", "x_"},
+        {"[< r\"abc\" >]", "abc"},
+        {"[< x \"\" >]", "x"},
+        {"[< '\\u{41}' >]", "A"},
+        {"[< Foo r#type >]", "Footype"},
+        {"[< 'a b >]", "'ab"},
+        {"[< 1 u8 >]", "1u8"},
+        {"[< 0x1F >]", "0x1F"},
+        {"[< 1 e3 >]", "1e3"},
+        {"[< 1 \\_ 000 >]", "1_000"},
+    };
+    for (const Case &c : cases) {
+        TestHost h;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
+        EXPECT_EQ(e.text, c.output) << c.input;
+    }
+}
+
+TEST(Operation, LifetimeAndIdentifierCarryTheOperationSpan) {
+    TestHost h;
+    Expansion e = h.run("[<'a b>]");
+    ASSERT_EQ(e.trees.size(), 2u);
+    EXPECT_EQ(e.trees[0].spacing, SPLISE_JOINT);
+    EXPECT_EQ(h.source_of(e.trees[0].span), "[<'a b>]");
+    EXPECT_EQ(h.source_of(e.trees[1].span), "[<'a b>]");
+    // A literal keeps the span the host gave it.
+    Expansion lit = h.run("[<1 u8>]");
+    EXPECT_NE(h.source_of(lit.trees.at(0).span), "[<1 u8>]");
+}
+
+struct ErrorCase {
+    const char *input;
+    const char *message;
+    const char *begin; // the source text of the error's first span
+    const char *end;   // and of its last, when it differs
+};
+
+TEST(Operation, Errors) {
+    const ErrorCase cases[] = {
+        {"[<x 1.5 \"y.z\">]", "unsupported literal", "1.5", nullptr},
+        {"[<\"a.b\">]", "unsupported literal", "\"a.b\"", nullptr},
+        {"[<\"a+b\">]", "unsupported literal", "\"a+b\"", nullptr},
+        {"[<\"a#b\">]", "unsupported literal", "\"a#b\"", nullptr},
+        {"[<'\\n'>]", "unsupported literal", "'\\n'", nullptr},
+        {"[<r#\"x\"#>]", "unsupported literal", "r#\"x\"#", nullptr},
+        {"[<b'a'>]", "unsupported literal", "b'a'", nullptr},
+        {"[<b\"a\">]", "unsupported literal", "b\"a\"", nullptr},
+        {"[<br\"a\">]", "unsupported literal", "br\"a\"", nullptr},
+        {"[<\"\\u{41}\">]", "unsupported literal", "\"\\u{41}\"", nullptr},
+        {"[<'\\u{1_F600}'>]", "unsupported literal", "'\\u{1_F600}'", nullptr},
+        // A suffix whose last character would be cut in two.
+        {"[<x \"a\"é>]", "unsupported literal", "\"a\"é", nullptr},
+        // The rewrite runs after the whole operation was read.
+        {"[< 1.5 , >]", "unexpected punct", ",", nullptr},
+        {"[<a \"b c\">]", "`\"ab c\"` is not a valid identifier", "[<a \"b c\">]", nullptr},
+        {"[<1 \"x y\">]", "`\"1x y\"` is not a valid literal", "[<1 \"x y\">]", nullptr},
+        {"[<\"\">]", "`\"\"` is not a valid identifier", "[<\"\">]", nullptr},
+        {"[<\\'>]", "`\"\"` is not a valid identifier", "[<\\'>]", nullptr},
+        // A decoded character is not turned into `_`.
+        {"[<x '\\u{2d}' y>]", "`\"x-y\"` is not a valid identifier", "[<x '\\u{2d}' y>]", nullptr},
+        {"[<\\' 1>]", "`\"1\"` is not a valid identifier", "[<\\' 1>]", nullptr},
+        {"[<a \"\\\"b\">]", "unsupported literal", "\"\\\"b\"", nullptr},
+    };
+    for (const ErrorCase &c : cases) {
+        TestHost h;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_ERROR) << c.input;
+        EXPECT_EQ(e.message, c.message) << c.input;
+        EXPECT_EQ(e.begin, c.begin) << c.input;
+        EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.input;
+    }
+}
+
+TEST(Operation, NumericTextsAreCheckedBeforeTheHostSeesThem) {
+    for (const char *yes : {"1", "1u8", "0x1F", "0b1010", "0o17", "1_000", "1.5", "1e10",
+                            "1.5e-3f64", "1E+5", "1.", "1foo", "0xABCi64", "1é"})
+        EXPECT_TRUE(is_numeric_literal(yes)) << yes;
+    for (const char *no : {"", "x", "0x", "0b", "0b2", "0o8", "0x_", "1e", "1e+", "1.e5", "1..2",
+                           "1.5.3", "1._5", "1 2", "1\"", "1-", "1.x", "1ex"})
+        EXPECT_FALSE(is_numeric_literal(no)) << no;
+
+    // The host is not asked for a text that fails the check.
+    TestHost h;
+    Expansion e = h.run("[<0 x>]");
+    EXPECT_EQ(e.message, "`\"0x\"` is not a valid literal");
+    EXPECT_EQ(h.calls(test::Call::LiteralFromStr), 0u);
+}
+
+TEST(Operation, HostRefusalsBecomeTheMessages) {
+    TestHost h;
+    h.refuse_all(test::Call::LiteralFromStr);
+    EXPECT_EQ(h.run("[<1 u8>]").message, "`\"1u8\"` is not a valid literal");
+    h.refuse_all(test::Call::MakeIdent, false);
+    h.refuse_next(test::Call::MakeIdent);
+    EXPECT_EQ(h.run("[<a b>]").message, "`\"ab\"` is not a valid identifier");
+}
+
+} // namespace
+} // namespace splise

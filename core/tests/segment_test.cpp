@@ -1,0 +1,198 @@
+// Segment parsing and evaluation: pieces, env! references, case modifiers.
+#include <gtest/gtest.h>
+
+#include "../segment.h"
+#include "test_host.h"
+
+namespace splise {
+namespace {
+
+using segment::Segment;
+using segment::Segments;
+using test::TestHost;
+
+// Parses `source` from its start, as the bracket parser does after the `<`.
+struct Parsed {
+    Result<Segments> result;
+    bool at_close; // the cursor stopped in front of a `>`
+};
+
+Parsed parse(TestHost &h, const char *source) {
+    const splise_input &in = h.start(source);
+    TokenStream::Iter it = TokenStream::of_input(&in, 0, uint32_t(in.count)).iter();
+    Result<Segments> r = segment::parse(it);
+    std::optional<TokenTree> next = it.peek();
+    return Parsed{std::move(r), next && next->is_punct('>')};
+}
+
+std::string describe(const Segments &segments) {
+    std::string out;
+    for (const Segment &s : segments) {
+        if (!out.empty()) out += ' ';
+        switch (s.kind) {
+        case Segment::Kind::Text: out += "T(" + s.lit.value + ")"; break;
+        case Segment::Kind::Apostrophe: out += "A"; break;
+        case Segment::Kind::Env: out += "E(" + s.lit.value + ")"; break;
+        case Segment::Kind::Modifier: out += "M(" + std::string(s.ident.text()) + ")"; break;
+        }
+    }
+    return out;
+}
+
+TEST(Parse, Pieces) {
+    struct {
+        const char *source, *segments;
+        bool at_close;
+    } cases[] = {
+        {"", "", false},
+        {"> a", "", true},
+        {"a > b", "T(a)", true},
+        {"Foo r#type", "T(Foo) T(type)", false},
+        {"env x", "T(env) T(x)", false},
+        {"env!(\"PKG\") r#env!(\"Q\")", "E(PKG) E(Q)", false},
+        {"env!(\"A\\x41\") env!(\"\")", "E(A\\x41) E()", false},
+        {"'a 'b", "A T(a) A T(b)", false},
+        {"x:lower x:nope", "T(x) M(lower) T(x) M(nope)", false},
+        {"_ \\_ 1u8 \"s\"", "T(_) T(_) T(1u8) T(\"s\")", false},
+        // Invisible groups flatten at any depth; an empty one yields nothing.
+        {"«a b» «» ««c» d»", "T(a) T(b) T(c) T(d)", false},
+    };
+    for (const auto &c : cases) {
+        TestHost h;
+        Parsed p = parse(h, c.source);
+        ASSERT_TRUE(p.result.ok()) << c.source << ": " << p.result.error().message;
+        EXPECT_EQ(describe(p.result.value()), c.segments) << c.source;
+        EXPECT_EQ(p.at_close, c.at_close) << c.source;
+    }
+}
+
+TEST(Parse, SpansOfPieces) {
+    TestHost h;
+    Parsed p = parse(h, "r#type env!(\"PKG\") x:lower");
+    Segments &s = p.result.value();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(h.source_of(s[0].lit.span.id), "r#type");
+    EXPECT_EQ(h.source_of(s[1].lit.span.id), "\"PKG\"");
+    EXPECT_EQ(h.source_of(s[3].span.id), ":");
+    EXPECT_EQ(h.source_of(s[3].ident.span().id), "lower");
+}
+
+TEST(Parse, Errors) {
+    struct {
+        const char *source, *message, *begin, *end;
+    } cases[] = {
+        {"a (b)", "unexpected token", "(b)", nullptr},
+        {"{a}", "unexpected token", "{a}", nullptr},
+        {"[a]", "unexpected token", "[a]", nullptr},
+        {"«a > b»", "unexpected token", ">", nullptr},
+        {"a - b", "unexpected punct", "-", nullptr},
+        {"a . b", "unexpected punct", ".", nullptr},
+        {"$", "unexpected punct", "$", nullptr},
+        {"a !", "unexpected punct", "!", nullptr},
+        {"x::y", "expected identifier after `:`", ":", nullptr},
+        {"x: 1", "expected identifier after `:`", "1", nullptr},
+        {"x:", "expected identifier after `:`", ":", nullptr},
+        {"x: >", "expected identifier after `:`", ">", nullptr},
+        {"«x:» y", "expected identifier after `:`", ":", nullptr},
+        {"«env!»(\"A\")", "expected `(` after `env!`", "env", "!"},
+        {"env! >", "expected `(`", ">", nullptr},
+        {"env![\"A\"]", "expected `(`", "[\"A\"]", nullptr},
+        {"env!()", "expected string literal as argument to env! macro", "env", "()"},
+        {"env!(A)", "expected string literal", "A", nullptr},
+        {"env!(1)", "expected string literal", "1", nullptr},
+        {"env!(r\"A\")", "expected string literal", "r\"A\"", nullptr},
+        {"env!(b\"A\")", "expected string literal", "b\"A\"", nullptr},
+        {"env!(\"A\"x)", "expected string literal", "\"A\"x", nullptr},
+        {"env!(\"A\", \"B\")", "unexpected token in env! macro", ",", nullptr},
+    };
+    for (const auto &c : cases) {
+        TestHost h;
+        Parsed p = parse(h, c.source);
+        ASSERT_FALSE(p.result.ok()) << c.source;
+        const Error &e = p.result.error();
+        EXPECT_EQ(e.message, c.message) << c.source;
+        EXPECT_EQ(h.source_of(e.begin_span.id), c.begin) << c.source;
+        EXPECT_EQ(h.source_of(e.end_span.id), c.end ? c.end : c.begin) << c.source;
+    }
+}
+
+// ---- Evaluation, through whole operations ----
+
+struct Joined {
+    const char *operation;
+    const char *text;
+};
+
+TEST(Splise, JoinsPiecesAndAppliesModifiers) {
+    const Joined cases[] = {
+        {"[<a 'b>]", "'ab"},
+        {"[<x \\' :upper>]", "'X"},
+        {"[<a b:upper>]", "aB"},
+        {"[<FooBar:snake>]", "foo_bar"},
+        {"[<FooBar:snake:upper>]", "FOO_BAR"},
+        {"[<XMLParser:snake>]", "x_m_l_parser"},
+        {"[<Foo_Bar:snake>]", "foo_bar"},
+        {"[<Foo1Bar:snake>]", "foo1_bar"},
+        {"[<_Foo:snake>]", "_foo"},
+        {"[<foo_bar:snake>]", "foo_bar"},
+        {"[<foo_bar:camel>]", "FooBar"},
+        {"[<FOO_BAR:camel>]", "FooBar"},
+        {"[<fooBar:camel>]", "FooBar"},
+        {"[<foo__bar_:camel>]", "FooBar"},
+        {"[<foo_1bar:camel>]", "Foo1bar"},
+        {"[<XMLParser:camel>]", "Xmlparser"},
+        {"[<\"ßa\":camel>]", "SSa"},
+        {"[<\"ΟΔΟΣ\":lower>]", "οδος"},
+        {"[<\"ΟΔΟΣ\":camel>]", "Οδοσ"},
+        {"[<\"straße\":upper>]", "STRASSE"},
+        {"[<a env!(\"V\")>]", "aabc_def"},
+        {"[<env!(\"V\"):camel>]", "AbcDef"},
+    };
+    for (const Joined &c : cases) {
+        TestHost h;
+        h.env["V"] = "abc-def";
+        test::Expansion e = h.run(c.operation);
+        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << c.operation << ": " << e.message;
+        std::string text;
+        for (const test::Tree &t : e.trees) text += t.kind == SPLISE_PUNCT ? "'" : t.text;
+        EXPECT_EQ(text, c.text) << c.operation;
+    }
+}
+
+TEST(Splise, Errors) {
+    struct {
+        const char *operation, *message, *begin, *end;
+    } cases[] = {
+        {"[<'a 'b>]", "unexpected lifetime", "'", nullptr},
+        {"[<:lower x>]", "unexpected modifier", ":", "lower"},
+        {"[<\\' :lower x>]", "unexpected modifier", ":", "lower"},
+        {"[<:nope x>]", "unexpected modifier", ":", "nope"},
+        {"[<x:Lower>]", "unsupported modifier", ":", "Lower"},
+        {"[<x:LOWER>]", "unsupported modifier", ":", "LOWER"},
+        {"[<x:r#lower>]", "unsupported modifier", ":", "r#lower"},
+        {"[<x env!(\"UNSET\")>]", "no such env var: \"UNSET\"", "\"UNSET\"", nullptr},
+        {"[<x env!(\"A\\\"B\")>]", "no such env var: \"A\\\\\\\"B\"", "\"A\\\"B\"", nullptr},
+    };
+    for (const auto &c : cases) {
+        TestHost h;
+        test::Expansion e = h.run(c.operation);
+        ASSERT_EQ(e.outcome, SPLISE_ERROR) << c.operation;
+        EXPECT_EQ(e.message, c.message) << c.operation;
+        EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.operation;
+        if (std::string(c.begin) != "'") EXPECT_EQ(e.begin, c.begin) << c.operation;
+    }
+}
+
+TEST(Splise, NamesThatNameNoVariableAreNotLookedUp) {
+    TestHost h;
+    h.env["A"] = "x";
+    h.env["A=B"] = "y";
+    for (const char *op : {"[<x env!(\"\")>]", "[<x env!(\"A=B\")>]"}) {
+        test::Expansion e = h.run(op);
+        EXPECT_EQ(e.outcome, SPLISE_ERROR) << op;
+    }
+    EXPECT_EQ(h.calls(test::Call::EnvVar), 0u);
+}
+
+} // namespace
+} // namespace splise
