@@ -93,7 +93,7 @@ std::vector<Tree> trees_of(const splise_input &table);
 
 // The trees in the notation: single spaces between trees, none inside delimiters; a Joint
 // punct touches the next punct (`::`) and a Joint `'` its identifier (`'a`); elsewhere a
-// Joint punct is marked with a backtick. lex(render(t)) gives back t.
+// Joint punct is marked with a backtick. lex(render(t)) gives back t for any t that lex makes.
 std::string render(const std::vector<Tree> &trees);
 
 // What the well-formedness check needs to know of the call.
@@ -121,8 +121,19 @@ struct Expansion {
 enum class Call { MakeIdent, LiteralFromStr, StreamFirstFromStr, StringLiteral, EnvVar };
 
 // Owns the tables of one or more engine calls and answers the host calls. Span id 0 is the
-// call site; every lexed or host-made token gets a fresh span id, and every id, token and text
-// stays valid while the TestHost lives.
+// call site; every lexed token gets a fresh span id, and every id, token and text stays valid
+// while the TestHost lives. The host calls:
+//   make_ident             is_valid_ident text; the token has the span it was given
+//   literal_from_str       exactly one literal (Rust notation, no space around it), or a `-`
+//                          right before a number
+//   stream_first_from_str  the first tree of the text and the number of top-level trees;
+//                          refused when the text does not lex (Rust notation)
+//   string_literal         quote_string of the text
+//   env_var                the value in `env`
+// Unlike rustc, which gives them the call site, the tokens of the last three get fresh span
+// ids whose source_of is their own text, so a test can tell where a span came from. A call
+// made against the ABI (null or non-UTF-8 text, an unknown span id) is refused and makes the
+// current call's read() throw BadResult.
 class TestHost {
   public:
     TestHost();
