@@ -62,14 +62,14 @@ typedef struct splise_input {
 
 /* A token that the host created on the Rust side and keeps until the call ends. */
 typedef struct splise_token {
-    uint32_t handle; /* refer to it in output as SPLISE_OUT_HOST */
-    uint8_t kind;    /* splise_kind of the token */
-    uint8_t spacing; /* punct: splise_spacing */
-    uint8_t raw;     /* ident: raw flag */
+    uint32_t handle;   /* refer to it in output as SPLISE_OUT_HOST */
+    uint8_t kind;      /* splise_kind of the token */
+    uint8_t spacing;   /* punct: splise_spacing */
+    uint8_t raw;       /* ident: raw flag */
     uint8_t delimiter; /* group: splise_delimiter */
-    uint32_t ch;     /* punct: its character */
-    uint32_t span;   /* span id of the token's span */
-    const char *text; /* ident (without r#), literal: text, valid until the call ends */
+    uint32_t ch;       /* punct: its character */
+    uint32_t span;     /* span id of the token's span */
+    const char *text;  /* ident (without r#), literal: text, valid until the call ends */
     size_t text_len;
 } splise_token;
 
@@ -85,15 +85,13 @@ typedef struct splise_host {
     splise_status (*make_ident)(void *ctx, const char *text, size_t len, uint32_t span,
                                 splise_token *out);
     /* Literal::from_str(text): exactly one literal. */
-    splise_status (*literal_from_str)(void *ctx, const char *text, size_t len,
-                                      splise_token *out);
+    splise_status (*literal_from_str)(void *ctx, const char *text, size_t len, splise_token *out);
     /* TokenStream::from_str(text), first tree of the result; *count gets the number of
      * top-level trees. A group is returned as one token (its contents stay on the host). */
     splise_status (*stream_first_from_str)(void *ctx, const char *text, size_t len,
                                            splise_token *out, size_t *count);
     /* Literal::string(text): a string literal with the call-site span. */
-    splise_status (*string_literal)(void *ctx, const char *text, size_t len,
-                                    splise_token *out);
+    splise_status (*string_literal)(void *ctx, const char *text, size_t len, splise_token *out);
     /* The process environment: REFUSED when not set or not UTF-8. The value stays
      * valid until the call ends. */
     splise_status (*env_var)(void *ctx, const char *name, size_t len, const char **value,
@@ -124,7 +122,7 @@ typedef enum splise_outcome {
     SPLISE_UNCHANGED = 0, /* return the input stream itself */
     SPLISE_REWRITTEN = 1, /* return the output records */
     SPLISE_ERROR = 2,     /* the output records are one compile_error! invocation */
-    SPLISE_FAILED = 3     /* the engine failed inside; the host reports `message` at the call site */
+    SPLISE_FAILED = 3 /* the engine failed inside; the host reports `message` at the call site */
 } splise_outcome;
 
 typedef struct splise_result {
@@ -137,7 +135,7 @@ typedef struct splise_result {
 } splise_result;
 
 /* Expands one invocation. Never unwinds; an internal failure becomes SPLISE_ERROR. */
-splise_result splise_expand(const splise_input *input, const splise_host *host);
+splise_result splise_expand(const splise_input *input, const splise_host *calls);
 
 /* Releases what splise_expand allocated for `result`. */
 void splise_free(splise_result *result);

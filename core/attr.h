@@ -3,6 +3,7 @@
 #define SPLISE_ATTR_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "error.h"
 #include "host.h"
@@ -14,6 +15,10 @@ namespace splise::attr {
 Result<TokenStream> expand_attr(TokenStream contents, Span span, bool &modified, const Host &host);
 
 bool is_stringlike(const TokenTree &tree);
+
+// Whether `text` is exactly one string literal token, `"` to `"`, with only valid
+// escapes; the joined value is checked before the host reads it.
+bool is_string_literal(std::string_view text);
 
 // `path = value` with the value replaced by one string literal carrying `span`.
 Result<TokenStream> do_splise_name_value_attr(TokenStream contents, Span span, size_t prefix_len,

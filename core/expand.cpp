@@ -44,8 +44,7 @@ Lookbehind after_punct(Lookbehind now, const TokenTree &punct) {
 
 // A walked group goes into its parent: whole, or dissolved when it is an
 // invisible group after `::`, or pending when a `::` may still follow it.
-void append_group(Level &parent, const TokenTree &input_group, TokenStream contents,
-                  bool changed) {
+void append_group(Level &parent, const TokenTree &input_group, TokenStream contents, bool changed) {
     TokenTree group = input_group;
     if (changed) {
         group = TokenTree::group(input_group.delimiter(), std::move(contents));
@@ -73,7 +72,7 @@ Result<TokenStream> splise_operation(const TokenTree &group, const Host &host) {
 
 } // namespace
 
-Result<TokenStream> expand(TokenStream input, bool &modified, bool unwrap_interpolations,
+Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap_interpolations,
                            const Host &host) {
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
     std::vector<Level> stack;
@@ -185,22 +184,19 @@ bool is_single_interpolation_group(const TokenStream &contents) {
     TokenStream::Iter it = contents.iter();
     while (std::optional<TokenTree> tree = it.next()) {
         const TokenTree &t = *tree;
-        if (state == State::Start && t.is_ident()) {
+        if ((state == State::Start || state == State::AfterSecondColon) && t.is_ident()) {
             state = State::AfterIdent;
         } else if (state == State::Start && t.is_punct('\'')) {
             state = State::AfterQuote;
         } else if (state == State::Start && t.is_literal()) {
             state = State::AfterLiteral;
-        } else if (state == State::AfterIdent && t.is_punct(':') &&
-                   t.spacing() == Spacing::Joint) {
+        } else if (state == State::AfterIdent && t.is_punct(':') && t.spacing() == Spacing::Joint) {
             state = State::AfterFirstColon;
         } else if (state == State::AfterQuote && t.is_ident()) {
             state = State::AfterLifetime;
         } else if (state == State::AfterFirstColon && t.is_punct(':') &&
                    t.spacing() == Spacing::Alone) {
             state = State::AfterSecondColon;
-        } else if (state == State::AfterSecondColon && t.is_ident()) {
-            state = State::AfterIdent;
         } else {
             return false;
         }
@@ -226,10 +222,14 @@ std::optional<uint32_t> read_hex(std::string_view s) {
     uint64_t value = 0;
     for (char c : s) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + static_cast<uint64_t>(digit);
         if (value > 0xFFFFFFFFu) return std::nullopt;
     }
@@ -248,10 +248,13 @@ std::optional<std::string> rewrite_literal(std::string_view v) {
         }
     }
     if (v.find_first_of("#\\.+") != std::string_view::npos) return std::nullopt;
-    if (starts_with(v, "b'") || starts_with(v, "b\"") || starts_with(v, "br\"")) return std::nullopt;
+    if (starts_with(v, "b'") || starts_with(v, "b\"") || starts_with(v, "br\""))
+        return std::nullopt;
     std::string_view cut = v;
-    if (starts_with(v, "r\"")) cut = v.substr(2, v.size() - 3);
-    else if (starts_with(v, "\"") || starts_with(v, "'")) cut = v.substr(1, v.size() - 2);
+    if (starts_with(v, "r\""))
+        cut = v.substr(2, v.size() - 3);
+    else if (starts_with(v, "\"") || starts_with(v, "'"))
+        cut = v.substr(1, v.size() - 2);
     // A suffix whose last character is multi-byte would be cut in two.
     if (cut.size() != v.size() && is_continuation_byte(v.back())) return std::nullopt;
     std::string out(cut);
@@ -262,7 +265,7 @@ std::optional<std::string> rewrite_literal(std::string_view v) {
 
 } // namespace
 
-Result<segment::Segments> parse_bracket_as_segments(TokenStream stream, Span span) {
+Result<segment::Segments> parse_bracket_as_segments(const TokenStream &stream, Span span) {
     TokenStream::Iter it = stream.iter();
     std::optional<TokenTree> first = it.next();
     if (!first) return Error::new_(span, msg::kExpectedOperation);
@@ -301,29 +304,27 @@ bool digits(std::string_view s, size_t &i, unsigned base) {
         char c = s[i];
         if (c == '_') continue;
         unsigned d;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
         any = true;
         if (d >= base) valid = false;
     }
     return any && valid;
 }
 
-bool ident_start(char32_t c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
-bool ident_continue(char32_t c) { return ident_start(c) || is_digit(c); }
-
 // An identifier (the suffix of a literal) from `i` to the end of `s`.
 bool rest_is_suffix(std::string_view s, size_t i) {
     if (i == s.size()) return true;
     std::u32string chars = unicode::decode(s.substr(i));
-    if (chars.empty() || !(chars[0] == '_' || ident_start(chars[0]))) return false;
+    if (chars.empty() || !(chars[0] == '_' || unicode::is_xid_start(chars[0]))) return false;
     for (char32_t c : chars)
-        if (!ident_continue(c)) return false;
+        if (!unicode::is_xid_continue(c)) return false;
     return true;
 }
 
@@ -333,29 +334,30 @@ std::string quoted_message(std::string_view text, const char *tail) {
 
 } // namespace
 
-bool is_numeric_literal(std::string_view s) {
-    if (s.empty() || !is_digit(static_cast<unsigned char>(s[0]))) return false;
+bool is_numeric_literal(std::string_view text) {
+    if (text.empty() || !is_digit(static_cast<unsigned char>(text[0]))) return false;
     size_t i = 0;
-    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'o' || s[1] == 'x')) {
-        unsigned base = s[1] == 'b' ? 2 : s[1] == 'o' ? 8 : 16;
+    if (text.size() >= 2 && text[0] == '0' &&
+        (text[1] == 'b' || text[1] == 'o' || text[1] == 'x')) {
+        unsigned base = text[1] == 'b' ? 2 : text[1] == 'o' ? 8 : 16;
         i = 2;
-        if (!digits(s, i, base)) return false;
-        return rest_is_suffix(s, i);
+        if (!digits(text, i, base)) return false;
+        return rest_is_suffix(text, i);
     }
-    digits(s, i, 10);
-    if (i < s.size() && s[i] == '.') {
+    digits(text, i, 10);
+    if (i < text.size() && text[i] == '.') {
         // `1.` is a float by itself; otherwise decimal digits must follow the dot.
-        if (i + 1 == s.size()) return true;
-        if (!is_digit(static_cast<unsigned char>(s[i + 1]))) return false;
+        if (i + 1 == text.size()) return true;
+        if (!is_digit(static_cast<unsigned char>(text[i + 1]))) return false;
         ++i;
-        digits(s, i, 10);
+        digits(text, i, 10);
     }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        if (!digits(s, i, 10)) return false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits(text, i, 10)) return false;
     }
-    return rest_is_suffix(s, i);
+    return rest_is_suffix(text, i);
 }
 
 Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host) {

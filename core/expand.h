@@ -11,10 +11,16 @@
 
 namespace splise {
 
-enum class Lookbehind : uint8_t { AfterJointColon, AfterDoubleColon, AfterPound, AfterPoundBang, Other };
+enum class Lookbehind : uint8_t {
+    AfterJointColon,
+    AfterDoubleColon,
+    AfterPound,
+    AfterPoundBang,
+    Other
+};
 
 // Walks `input`; sets `modified` when the output differs from the input.
-Result<TokenStream> expand(TokenStream input, bool &modified, bool unwrap_interpolations,
+Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap_interpolations,
                            const Host &host);
 
 // `< ... >`: a `<`, one or more trees none of which is a `>`, and a final `>`.
@@ -24,7 +30,7 @@ bool is_splise_operation(const TokenStream &contents);
 bool is_single_interpolation_group(const TokenStream &contents);
 
 // The segments of one operation, with literal pieces rewritten into their text.
-Result<segment::Segments> parse_bracket_as_segments(TokenStream stream, Span span);
+Result<segment::Segments> parse_bracket_as_segments(const TokenStream &stream, Span span);
 
 // The token that replaces an operation: a literal, a lifetime or an identifier.
 Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host);

@@ -6,6 +6,52 @@ namespace splise {
 
 // ---- TokenStream ----
 
+// Groups nest as vectors of trees that hold streams, so letting go of the last owner
+// of a deeply nested stream would recurse once per level and can overflow the stack.
+// The nested vectors are let go from a worklist instead, innermost ones last.
+void TokenStream::release(std::shared_ptr<std::vector<TokenTree>> trees) {
+    if (!trees || trees.use_count() != 1) return;
+    std::vector<std::shared_ptr<std::vector<TokenTree>>> work;
+    work.push_back(std::move(trees));
+    while (!work.empty()) {
+        std::shared_ptr<std::vector<TokenTree>> top = std::move(work.back());
+        work.pop_back();
+        if (top.use_count() != 1) continue; // another owner keeps it alive
+        for (TokenTree &tree : *top)
+            if (tree.stream_.trees_) work.push_back(std::move(tree.stream_.trees_));
+    }
+}
+
+TokenStream::~TokenStream() {
+    try {
+        release(std::move(trees_));
+    } catch (...) {
+        // Only the worklist allocates; without memory the vectors go recursively.
+    }
+}
+
+TokenStream &TokenStream::operator=(const TokenStream &other) {
+    if (this != &other) {
+        TokenStream old(std::move(*this)); // let go of the old trees through the destructor
+        input_ = other.input_;
+        begin_ = other.begin_;
+        end_ = other.end_;
+        trees_ = other.trees_;
+    }
+    return *this;
+}
+
+TokenStream &TokenStream::operator=(TokenStream &&other) noexcept {
+    if (this != &other) {
+        TokenStream old(std::move(*this));
+        input_ = other.input_;
+        begin_ = other.begin_;
+        end_ = other.end_;
+        trees_ = std::move(other.trees_);
+    }
+    return *this;
+}
+
 size_t TokenStream::stop() const { return trees_ ? trees_->size() : end_; }
 
 bool TokenStream::is_empty() const { return start() >= stop(); }
@@ -23,7 +69,8 @@ TokenTree TokenStream::at(size_t pos) const {
 size_t TokenStream::len() const {
     if (trees_) return trees_->size();
     size_t n = 0;
-    for (size_t pos = begin_; pos < end_; pos = step(pos)) ++n;
+    for (size_t pos = begin_; pos < end_; pos = step(pos))
+        ++n;
     return n;
 }
 
@@ -31,13 +78,31 @@ size_t TokenStream::len() const {
 void TokenStream::own() {
     if (trees_ && trees_.use_count() == 1) return;
     auto trees = std::make_shared<std::vector<TokenTree>>();
-    for (size_t pos = start(); pos < stop(); pos = step(pos)) trees->push_back(at(pos));
+    for (size_t pos = start(); pos < stop(); pos = step(pos))
+        trees->push_back(at(pos));
     trees_ = std::move(trees);
     input_ = nullptr;
     begin_ = end_ = 0;
 }
 
 void TokenStream::push(TokenTree tree) {
+    // An input tree as it came, right after the input range this stream views, only widens
+    // the view: a walk that changes nothing builds no vector and copies no tree.
+    if (!trees_ && tree.input_index() != TokenTree::kNone && !tree.span_was_set()) {
+        const splise_input *input = tree.stream().input_;
+        uint32_t index = tree.input_index();
+        uint32_t next = index + 1 + input->records[index].size;
+        if (begin_ == end_) {
+            input_ = input;
+            begin_ = index;
+            end_ = next;
+            return;
+        }
+        if (input_ == input && end_ == index) {
+            end_ = next;
+            return;
+        }
+    }
     own();
     trees_->push_back(std::move(tree));
 }
@@ -46,6 +111,10 @@ void TokenStream::extend(const TokenStream &other) {
     if (other.is_empty()) return;
     if (is_empty() && !trees_) {
         *this = other;
+        return;
+    }
+    if (!trees_ && !other.trees_ && input_ == other.input_ && end_ == other.begin_) {
+        end_ = other.end_;
         return;
     }
     own();
@@ -95,11 +164,14 @@ TokenTree TokenTree::from_record(const splise_input *input, uint32_t index) {
         t.stream_ = TokenStream::of_input(input, index + 1, index + 1 + r.size);
         break;
     case Kind::Punct:
+        // An empty view that remembers the table, so that pushing the tree can widen a view.
+        t.stream_ = TokenStream::of_input(input, index + 1, index + 1);
         t.ch_ = r.ch;
         t.spacing_ = static_cast<Spacing>(r.spacing);
         break;
     case Kind::Ident:
     case Kind::Literal:
+        t.stream_ = TokenStream::of_input(input, index + 1, index + 1);
         t.raw_ = r.raw != 0;
         t.text_ = std::string_view(input->arena + r.text_off, r.text_len);
         break;

@@ -33,6 +33,12 @@ class TokenTree;
 class TokenStream {
   public:
     TokenStream() = default;
+    TokenStream(const TokenStream &) = default;
+    TokenStream(TokenStream &&) noexcept = default;
+    TokenStream &operator=(const TokenStream &other);
+    TokenStream &operator=(TokenStream &&other) noexcept;
+    ~TokenStream();
+
     static TokenStream of_input(const splise_input *input, uint32_t begin, uint32_t end) {
         TokenStream s;
         s.input_ = input;
@@ -57,6 +63,7 @@ class TokenStream {
     TokenTree at(size_t pos) const;
     size_t step(size_t pos) const;
     void own();
+    static void release(std::shared_ptr<std::vector<TokenTree>> trees);
 
     const splise_input *input_ = nullptr;
     uint32_t begin_ = 0, end_ = 0;
@@ -116,6 +123,7 @@ class TokenTree {
     uint32_t host_handle() const { return host_; }
 
   private:
+    friend class TokenStream; // takes nested streams apart without recursion
     Kind kind_ = Kind::Punct;
     Delimiter delimiter_ = Delimiter::None;
     Spacing spacing_ = Spacing::Alone;

@@ -17,7 +17,8 @@ inline constexpr const char *kUnexpectedPunct = "unexpected punct";
 inline constexpr const char *kExpectedIdentAfterColon = "expected identifier after `:`";
 inline constexpr const char *kExpectedParenAfterEnv = "expected `(` after `env!`";
 inline constexpr const char *kExpectedParen = "expected `(`";
-inline constexpr const char *kExpectedEnvArgument = "expected string literal as argument to env! macro";
+inline constexpr const char *kExpectedEnvArgument =
+    "expected string literal as argument to env! macro";
 inline constexpr const char *kExpectedStringLiteral = "expected string literal";
 inline constexpr const char *kUnexpectedTokenInEnv = "unexpected token in env! macro";
 
@@ -38,7 +39,8 @@ inline constexpr const char *kNotValidStringLiteral = "` is not a valid string l
 // Failures of the engine itself, reported at the invocation.
 inline constexpr const char *kInternalError = "splise: internal error in the macro engine";
 inline constexpr const char *kOutOfMemory = "splise: the macro engine ran out of memory";
-inline constexpr const char *kHostRefused = "splise: the compiler refused a token that the macro engine made";
+inline constexpr const char *kHostRefused =
+    "splise: the compiler refused a token that the macro engine made";
 
 } // namespace splise::msg
 

@@ -81,7 +81,8 @@ Result<Segments> parse(TokenStream::Iter &tokens) {
             case ':': {
                 std::optional<TokenTree> name = it.next();
                 if (!name) return Error::new_(tree.span(), msg::kExpectedIdentAfterColon);
-                if (!name->is_ident()) return Error::new_(name->span(), msg::kExpectedIdentAfterColon);
+                if (!name->is_ident())
+                    return Error::new_(name->span(), msg::kExpectedIdentAfterColon);
                 Segment s;
                 s.kind = Segment::Kind::Modifier;
                 s.span = tree.span();
@@ -173,17 +174,23 @@ Result<std::string> splise(const Segments &segments, const Host &host) {
             std::string piece = std::move(pieces.back());
             pieces.pop_back();
             std::string_view name = s.ident.is_raw() ? std::string_view() : s.ident.text();
-            if (name == "lower") pieces.push_back(unicode::to_lower(piece));
-            else if (name == "upper") pieces.push_back(unicode::to_upper(piece));
-            else if (name == "snake") pieces.push_back(snake(piece));
-            else if (name == "camel") pieces.push_back(camel(piece));
-            else return Error::new2(s.span, s.ident.span(), msg::kUnsupportedModifier);
+            if (name == "lower")
+                pieces.push_back(unicode::to_lower(piece));
+            else if (name == "upper")
+                pieces.push_back(unicode::to_upper(piece));
+            else if (name == "snake")
+                pieces.push_back(snake(piece));
+            else if (name == "camel")
+                pieces.push_back(camel(piece));
+            else
+                return Error::new2(s.span, s.ident.span(), msg::kUnsupportedModifier);
             break;
         }
         }
     }
     std::string text = lifetime ? "'" : "";
-    for (const std::string &piece : pieces) text += piece;
+    for (const std::string &piece : pieces)
+        text += piece;
     return text;
 }
 

@@ -234,6 +234,9 @@ void append_upper(char32_t c, std::string &out) {
 
 bool is_uppercase(char32_t c) { return in_set(kUppercase, c); }
 
+bool is_xid_start(char32_t c) { return in_set(kXIDStart, c); }
+bool is_xid_continue(char32_t c) { return in_set(kXIDContinue, c); }
+
 std::string to_lower(std::string_view text) {
     const std::u32string chars = decode(text);
     std::string out;

@@ -1,5 +1,5 @@
 // Unicode text helpers of the engine: UTF-8 coding, case mappings, the Uppercase
-// property and debug quoting, all from tables of Unicode 17.0.
+// and identifier properties and debug quoting, all from tables of Unicode 17.0.
 #ifndef SPLISE_UNICODE_H
 #define SPLISE_UNICODE_H
 
@@ -29,6 +29,11 @@ void append_upper(char32_t c, std::string &out);
 
 // The derived property Uppercase.
 bool is_uppercase(char32_t c);
+
+// The derived properties XID_Start and XID_Continue: used to tell whether a
+// literal's suffix is an identifier, as rustc's lexer reads it.
+bool is_xid_start(char32_t c);
+bool is_xid_continue(char32_t c);
 
 // Lowercase of a whole string: full mappings, and U+03A3 becomes final sigma
 // where the Final_Sigma condition holds.

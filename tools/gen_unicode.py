@@ -3,7 +3,8 @@
 
 The tables hold the full lowercase and uppercase mappings (the simple mappings
 of UnicodeData overridden by the unconditional entries of SpecialCasing), the
-properties Uppercase, Cased, Case_Ignorable and Grapheme_Extend, and the
+properties Uppercase, Cased, Case_Ignorable and Grapheme_Extend, the identifier
+properties XID_Start and XID_Continue (from DerivedCoreProperties), and the
 characters that debug quoting escapes as not printable (general categories
 Cc Cf Cs Co Cn Zl Zp, and Zs except U+0020).
 
@@ -39,6 +40,8 @@ SETS = {
     "Cased": "Binary_Property/Cased",
     "Case_Ignorable": "Binary_Property/Case_Ignorable",
     "Grapheme_Extend": "Binary_Property/Grapheme_Extend",
+    "XID_Start": "Binary_Property/XID_Start",
+    "XID_Continue": "Binary_Property/XID_Continue",
     "Cc": "General_Category/Control",
     "Cf": "General_Category/Format",
     "Cs": "General_Category/Surrogate",
@@ -200,7 +203,9 @@ def main(argv):
     ]
     emit_case(out, "Lower", lower)
     emit_case(out, "Upper", upper)
-    for name in ("Uppercase", "Cased", "Case_Ignorable", "Grapheme_Extend"):
+    properties = ("Uppercase", "Cased", "Case_Ignorable", "Grapheme_Extend", "XID_Start",
+                  "XID_Continue")
+    for name in properties:
         comment = f"Code points with the property {name}."
         emit_set(out, comment, name.replace("_", ""), points(sets[name]))
     emit_set(

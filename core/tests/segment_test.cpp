@@ -179,7 +179,7 @@ TEST(Splise, Errors) {
         ASSERT_EQ(e.outcome, SPLISE_ERROR) << c.operation;
         EXPECT_EQ(e.message, c.message) << c.operation;
         EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.operation;
-        if (std::string(c.begin) != "'") EXPECT_EQ(e.begin, c.begin) << c.operation;
+        EXPECT_EQ(e.begin, c.begin) << c.operation;
     }
 }
 

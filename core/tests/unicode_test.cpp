@@ -1,5 +1,5 @@
 // Unit tests of the Unicode helpers: UTF-8 coding, case mappings, Final_Sigma,
-// the Uppercase property, debug quoting and the C probe.
+// the Uppercase and identifier properties, debug quoting and the C probe.
 #include "unicode.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +90,36 @@ TEST(Unicode, UppercaseProperty) {
     };
     for (const auto &[c, want] : cases) {
         EXPECT_EQ(u::is_uppercase(c), want) << static_cast<unsigned>(c);
+    }
+}
+
+TEST(Unicode, IdentifierProperties) {
+    struct Case {
+        char32_t c;
+        bool start;
+        bool cont;
+    };
+    const std::vector<Case> cases = {
+        {U'a', true, true},
+        {U'Z', true, true},
+        {U'_', false, true}, // the lexer accepts `_` first by its own rule
+        {U'9', false, true},
+        {U'$', false, false},
+        {U'\u00E9', true, true},       // é
+        {U'\u0301', false, true},      // combining acute accent
+        {U'\u00B7', false, true},      // middle dot: Other_ID_Continue
+        {U'\u2118', true, true},       // ℘: Other_ID_Start
+        {U'\u0660', false, true},      // Arabic-Indic digit zero
+        {U'\u200D', false, true},      // zero width joiner, continue since Unicode 15.1
+        {U'\u00A0', false, false},     // no-break space
+        {U'\u2E2F', false, false},     // vertical tilde: Pattern_Syntax, though a letter
+        {U'\U0001F600', false, false}, // emoji
+        {U'\U00031350', true, true},   // CJK ideograph of extension H
+        {U'\U0010FFFF', false, false},
+    };
+    for (const auto &[c, start, cont] : cases) {
+        EXPECT_EQ(u::is_xid_start(c), start) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(u::is_xid_continue(c), cont) << std::hex << static_cast<unsigned>(c);
     }
 }
 
