@@ -71,7 +71,8 @@ mod abi {
     }
 
     pub type Status = u32;
-    pub type TextCall = unsafe extern "C" fn(*mut c_void, *const c_char, usize, *mut Token) -> Status;
+    pub type TextCall =
+        unsafe extern "C" fn(*mut c_void, *const c_char, usize, *mut Token) -> Status;
 
     #[repr(C)]
     pub struct Host {
@@ -79,8 +80,13 @@ mod abi {
         pub make_ident:
             unsafe extern "C" fn(*mut c_void, *const c_char, usize, u32, *mut Token) -> Status,
         pub literal_from_str: TextCall,
-        pub stream_first_from_str:
-            unsafe extern "C" fn(*mut c_void, *const c_char, usize, *mut Token, *mut usize) -> Status,
+        pub stream_first_from_str: unsafe extern "C" fn(
+            *mut c_void,
+            *const c_char,
+            usize,
+            *mut Token,
+            *mut usize,
+        ) -> Status,
         pub string_literal: TextCall,
         pub env_var: unsafe extern "C" fn(
             *mut c_void,
@@ -228,16 +234,11 @@ impl State {
         (self.spans.len() - 1) as u32
     }
 
-    /// Appends the text of a token to the arena; returns (offset, length, raw).
-    fn text(&mut self, token: &dyn std::fmt::Display) -> (u32, u32, u8) {
+    /// Appends the text of a token to the arena; returns (offset, length).
+    fn text(&mut self, token: &dyn std::fmt::Display) -> (u32, u32) {
         let start = self.arena.len();
         let _ = write!(self.arena, "{token}");
-        let mut off = start;
-        let raw = self.arena[start..].starts_with("r#");
-        if raw {
-            off += 2;
-        }
-        (off as u32, (self.arena.len() - off) as u32, raw as u8)
+        (start as u32, (self.arena.len() - start) as u32)
     }
 
     fn record(&mut self, kind: u8, span: Span) -> abi::Record {
@@ -276,7 +277,13 @@ impl State {
                 }
                 TokenTree::Ident(i) => {
                     let mut r = self.record(abi::IDENT, i.span());
-                    (r.text_off, r.text_len, r.raw) = self.text(i);
+                    (r.text_off, r.text_len) = self.text(i);
+                    // A raw identifier displays as `r#name`; the record holds `name`.
+                    if self.arena[r.text_off as usize..].starts_with("r#") {
+                        r.raw = 1;
+                        r.text_off += 2;
+                        r.text_len -= 2;
+                    }
                     r
                 }
                 TokenTree::Punct(p) => {
@@ -287,7 +294,7 @@ impl State {
                 }
                 TokenTree::Literal(l) => {
                     let mut r = self.record(abi::LITERAL, l.span());
-                    (r.text_off, r.text_len, _) = self.text(l);
+                    (r.text_off, r.text_len) = self.text(l);
                     r
                 }
             };
@@ -310,12 +317,21 @@ impl State {
                 abi::OUT_INPUT => Some(self.trees.get_mut(r.index as usize)?.take()?),
                 abi::OUT_HOST => Some(self.made.get(r.index as usize)?.clone()),
                 abi::OUT_PUNCT => {
-                    let spacing = if r.spacing == 1 { Spacing::Joint } else { Spacing::Alone };
+                    let spacing = if r.spacing == 1 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
                     Some(TokenTree::Punct(Punct::new(char::from_u32(r.ch)?, spacing)))
                 }
                 abi::OUT_GROUP => {
                     let children = Vec::with_capacity(r.count as usize);
-                    stack.push((delimiter_of(r.delimiter), r.span, r.count as usize, children));
+                    stack.push((
+                        delimiter_of(r.delimiter),
+                        r.span,
+                        r.count as usize,
+                        children,
+                    ));
                     None
                 }
                 _ => return None,
@@ -417,9 +433,11 @@ unsafe extern "C" fn literal_from_str(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |state, text| match Literal::from_str(text) {
-        Ok(literal) => state.keep(TokenTree::Literal(literal), out),
-        Err(_) => abi::REFUSED,
+    host_call(ctx, text, len, |state, text| {
+        match Literal::from_str(text) {
+            Ok(literal) => state.keep(TokenTree::Literal(literal), out),
+            Err(_) => abi::REFUSED,
+        }
     })
 }
 
