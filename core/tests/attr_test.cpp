@@ -232,17 +232,17 @@ TEST(AttrJoin, ErrorsOfThePieces) {
 TEST(AttrJoin, JoinedTextThatIsNoStringLiteral) {
     // The host is not asked to read these: its lexer would report them itself.
     const Failure cases[] = {
-        {R"(#[doc = "a\n" :upper])", R"(`"\"A\\N\""` is not a valid string literal)",
+        {R"(#[doc = "a\n" :upper])", R"(`"A\\N"` is not a valid string literal)",
          R"([doc = "a\n" :upper])", R"([doc = "a\n" :upper])"},
-        {R"(#[doc = "\u{e9}" :upper])", R"(`"\"\\U{E9}\""` is not a valid string literal)",
+        {R"(#[doc = "\u{e9}" :upper])", R"(`"\\U{E9}"` is not a valid string literal)",
          R"([doc = "\u{e9}" :upper])", R"([doc = "\u{e9}" :upper])"},
-        {R"(#[doc = "a"x "b"])", R"(`"\"a\"b\""` is not a valid string literal)",
+        {R"(#[doc = "a"x "b"])", R"(`"a\"b"` is not a valid string literal)",
          R"([doc = "a"x "b"])", R"([doc = "a"x "b"])"},
-        {R"(#[doc = "a" "b"x])", R"(`"\"ab\"\""` is not a valid string literal)",
+        {R"(#[doc = "a" "b"x])", R"(`"ab\""` is not a valid string literal)",
          R"([doc = "a" "b"x])", R"([doc = "a" "b"x])"},
-        {R"(#[doc = c"\xFF" "b"])", R"(`"\"\\xFFb\""` is not a valid string literal)",
+        {R"(#[doc = c"\xFF" "b"])", R"(`"\\xFFb"` is not a valid string literal)",
          R"([doc = c"\xFF" "b"])", R"([doc = c"\xFF" "b"])"},
-        {R"(#[a(b, doc = "\t" :upper)])", R"(`"\"\\T\""` is not a valid string literal)",
+        {R"(#[a(b, doc = "\t" :upper)])", R"(`"\\T"` is not a valid string literal)",
          R"((b, doc = "\t" :upper))", R"((b, doc = "\t" :upper))"},
     };
     for (const Failure &c : cases) {
@@ -261,7 +261,7 @@ TEST(AttrJoin, RefusalOfTheHostIsReported) {
     host.refuse_next(Call::StreamFirstFromStr);
     Expansion e = host.run(R"(#[doc = "a" "b"])");
     ASSERT_EQ(e.outcome, SPLISE_ERROR);
-    EXPECT_EQ(e.message, R"(`"\"ab\""` is not a valid string literal)");
+    EXPECT_EQ(e.message, R"(`"ab"` is not a valid string literal)");
     EXPECT_EQ(e.begin, R"([doc = "a" "b"])");
 }
 
