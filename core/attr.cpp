@@ -421,8 +421,8 @@ Result<TokenStream> do_splise_name_value_attr(TokenStream contents, Span span, s
     size_t count = 0;
     if (is_string_literal(quoted)) literal = host.stream_first_from_str(quoted, &count);
     if (!literal || count != 1 || !literal->is_literal())
-        return Error::new_(span,
-                           "`" + unicode::debug_quote(joined.value()) + msg::kNotValidStringLiteral);
+        return Error::new_(span, "`" + unicode::debug_quote(joined.value()) +
+                                     msg::kNotValidStringLiteral);
     literal->set_span(span);
     output.push(std::move(*literal));
     return output;

@@ -49,10 +49,18 @@ macro_rules! record {
     };
 }
 
-record!(Point { x: i32, y: i32, label: String });
+record!(Point {
+    x: i32,
+    y: i32,
+    label: String
+});
 
 fn main() {
-    let mut p = PointBuilder::default().with_x(3).with_y(4).with_label("origin".into()).build();
+    let mut p = PointBuilder::default()
+        .with_x(3)
+        .with_y(4)
+        .with_label("origin".into())
+        .build();
     println!("built:       {p:?}");
     p.set_x(*p.get_x() * 10);
     println!("get_x:       {}", p.get_x());

@@ -1,7 +1,376 @@
-//! Build names from pieces inside `macro_rules!` macros.
+//! Build identifiers, lifetimes, literals and doc strings from pieces inside
+//! `macro_rules!` macros.
 //!
-//! `[<get_ $field>]` becomes `get_x`, `[<$name:camel Builder>]` becomes `PointBuilder`,
-//! and `#[doc = "Creates a " $ty "."]` becomes one doc string.
+//! A `macro_rules!` macro can pass names around but cannot make new ones: writing
+//! `get_$field` gives two tokens, not the identifier `get_x`. Wrap the generated
+//! code in [`splise!`], [`item!`] or [`expr!`] (three names for the same macro) and
+//! write `[<get_ $field>]` instead: the bracket group is replaced by one identifier
+//! joined from its pieces.
+//!
+//! ```
+//! macro_rules! getters {
+//!     ($name:ident { $($field:ident: $ty:ty),* }) => {
+//!         splise::item! {
+//!             pub struct $name { $($field: $ty),* }
+//!
+//!             impl $name {
+//!                 $(
+//!                     #[doc = "Returns the `" $field "` field."]
+//!                     pub fn [<get_ $field>](&self) -> &$ty { &self.$field }
+//!                 )*
+//!             }
+//!         }
+//!     };
+//! }
+//!
+//! getters!(Point { x: i32, y: i32 });
+//!
+//! let p = Point { x: 1, y: 2 };
+//! assert_eq!((*p.get_x(), *p.get_y()), (1, 2));
+//! ```
+//!
+//! The macros do three things with their input, and hand everything else back
+//! unchanged, with its spans:
+//!
+//! 1. [Operations](#operations) `[< ... >]` join their pieces into one identifier,
+//!    lifetime or literal.
+//! 2. [Attribute values](#joined-attribute-values) of several string-like pieces,
+//!    as in `#[doc = "Returns " $what "."]`, become one string literal.
+//! 3. [Invisible groups](#macro-variables-and-invisible-groups) that the compiler
+//!    puts around macro variables are dissolved where they would get in the way.
+//!
+//! Mistakes in the pieces are ordinary [compile errors](#errors) on the tokens at
+//! fault.
+//!
+//! # The three macros
+//!
+//! [`splise!`], [`item!`] and [`expr!`] behave identically; the names only tell a
+//! reader where the invocation stands. Their input can be anything: items,
+//! statements, an expression, or a whole `impl` block. Operations are found at any
+//! depth of nesting.
+//!
+//! ```
+//! splise::item! {
+//!     fn [<answer _ 42>]() -> u32 { 42 }
+//! }
+//!
+//! let n = splise::expr!([<answer_ 42>]());
+//! assert_eq!(n, 42);
+//! ```
+//!
+//! # Operations
+//!
+//! An operation is a bracket group whose contents are a `<`, one or more pieces,
+//! and a `>`. Its pieces are joined in order, with nothing between them:
+//!
+//! | Piece | Contributes | Example | Joined |
+//! |---|---|---|---|
+//! | identifier | its name; a raw identifier without `r#` | `[<get_ x>]`, `[<x r#type>]` | `get_x`, `xtype` |
+//! | `_` | an underscore | `[<a _ b>]` | `a_b` |
+//! | string literal | its text without the quotes, `-` becomes `_` | `[<"foo-bar" _baz>]` | `foo_bar_baz` |
+//! | raw string `r"..."` | its text without `r` and the quotes | `[<r"ab" c>]` | `abc` |
+//! | character literal | the character; `'\u{..}'` gives the character it names | `[<a 'b' '\u{63}'>]` | `abc` |
+//! | integer literal | as written, suffix included | `[<x 1u8>]` | `x1u8` |
+//! | `'` | puts one `'` at the front of the result: a lifetime | `[<'a _b>]` | `'a_b` |
+//! | `env!("NAME")` | the value of an environment variable, `-` becomes `_` | `[<v_ env!("CARGO_PKG_NAME")>]` | `v_splise` |
+//! | `:lower`, `:upper`, `:snake`, `:camel` | converts the piece just before it | `[<Point:snake>]` | `point` |
+//!
+//! A macro variable is a piece as well: `$field:ident` gives its identifier, and a
+//! variable of another fragment kind (`$t:ty`, `$l:literal`, `$p:path` holding
+//! one name, `$lt:lifetime`) gives the pieces it holds.
+//!
+//! ```
+//! macro_rules! joined {
+//!     ($($piece:tt)*) => { splise::expr!(stringify!([< $($piece)* >])) };
+//! }
+//!
+//! assert_eq!(joined!(get_ x), "get_x");
+//! assert_eq!(joined!(x r#type), "xtype");
+//! assert_eq!(joined!(a _ b), "a_b");
+//! assert_eq!(joined!("foo-bar" _baz), "foo_bar_baz");
+//! assert_eq!(joined!(r"ab" c), "abc");
+//! assert_eq!(joined!(a 'b' '\u{63}'), "abc");
+//! assert_eq!(joined!(x 1u8), "x1u8");
+//! assert_eq!(joined!('a _b), "'a_b");
+//! assert_eq!(joined!(a 'b), "'ab");
+//!
+//! macro_rules! builder_of {
+//!     ($t:ty) => { splise::expr!(stringify!([<$t Builder>])) };
+//! }
+//! assert_eq!(builder_of!(Point), "PointBuilder");
+//! ```
+//!
+//! Byte literals and byte strings, floats, and strings holding `#`, `\`, `.` or
+//! `+` (escapes, raw strings with `#`, exponents) cannot be pieces: they are
+//! refused with "unsupported literal".
+//!
+//! ## What the joined text becomes
+//!
+//! - A literal when it begins with an ASCII digit: `[<1 u8>]` is the literal
+//!   `1u8`, `[<1 _000 u32>]` is `1_000u32`.
+//! - A lifetime when an apostrophe is among the pieces, wherever it stands:
+//!   `[<'a b>]` and `[<a 'b>]` are both `'ab`. At most one apostrophe is allowed.
+//! - An identifier otherwise. It is never raw, so a joined keyword such as
+//!   `[<f n>]` is the keyword `fn`.
+//!
+//! The identifier or lifetime carries the span of the whole `[< ... >]` group, so
+//! it has the hygiene of the place where the operation is written (see
+//! [Limits](#limits)); a literal gets the span the compiler gives new literals.
+//!
+//! ```
+//! macro_rules! borrowing {
+//!     ($name:ident) => {
+//!         splise::item! {
+//!             fn $name<[<'src _ $name>]>(text: &[<'src _ $name>] str) -> &[<'src _ $name>] str {
+//!                 &text[..1]
+//!             }
+//!         }
+//!     };
+//! }
+//! borrowing!(first);
+//! assert_eq!(first("xyz"), "x");
+//!
+//! let n = splise::expr!([<1 _000 u32>]);
+//! assert_eq!(n, 1_000u32);
+//!
+//! // A joined keyword is the keyword.
+//! splise::item! { [<f n>] keyword() -> u8 { 1 } }
+//! assert_eq!(keyword(), 1);
+//! ```
+//!
+//! ## Case modifiers
+//!
+//! A `:` followed by a modifier name converts the piece just before it (only that
+//! piece; a modifier after a modifier converts the result of the first). The case
+//! mappings are Unicode's full mappings, the ones of Rust's `str::to_lowercase`
+//! and `str::to_uppercase`.
+//!
+//! | Modifier | Does | Example | Joined |
+//! |---|---|---|---|
+//! | `:lower` | lowercase | `[<FOO:lower _bar>]` | `foo_bar` |
+//! | `:upper` | uppercase, a character may become several | `[<"straße":upper>]` | `STRASSE` |
+//! | `:snake` | `_` before each uppercase letter that neither starts the piece nor follows `_`, then lowercase | `[<FooBar:snake>]` | `foo_bar` |
+//! | `:camel` | uppercases the first character and each one after `_`, drops the `_`, lowercases a character after an uppercase one | `[<foo_bar:camel>]` | `FooBar` |
+//!
+//! ```
+//! macro_rules! joined {
+//!     ($($piece:tt)*) => { splise::expr!(stringify!([< $($piece)* >])) };
+//! }
+//!
+//! assert_eq!(joined!(FOO:lower _bar), "foo_bar");
+//! assert_eq!(joined!(FooBar:snake), "foo_bar");
+//! assert_eq!(joined!(FooBar:snake:upper), "FOO_BAR");
+//! assert_eq!(joined!(foo_bar:camel), "FooBar");
+//! assert_eq!(joined!(FOO_BAR:camel), "FooBar");
+//! assert_eq!(joined!(a b:upper), "aB");
+//!
+//! // Unicode case mappings, with the Greek final sigma when lowercasing.
+//! assert_eq!(joined!("straße":upper), "STRASSE");
+//! assert_eq!(joined!("ΟΔΟΣ":lower), "οδος");
+//! assert_eq!(joined!("été_x":camel), "ÉtéX");
+//! ```
+//!
+//! `:snake` puts an underscore before every uppercase letter, so an acronym is
+//! split letter by letter: `[<XMLParser:snake>]` is `x_m_l_parser`.
+//!
+//! ## `env!` pieces
+//!
+//! `env!("NAME")` stands for the value of the environment variable `NAME` as the
+//! compiler sees it while it expands the macro, with every `-` replaced by `_`.
+//! Cargo sets `CARGO_PKG_NAME` and its kin for every crate it builds; a variable
+//! that is not set (or is not valid UTF-8) is a compile error.
+//!
+//! ```
+//! // This doctest is built by Cargo for the package `splise`.
+//! let name = splise::expr!(stringify!([<crate_ env!("CARGO_PKG_NAME"):upper>]));
+//! assert_eq!(name, "crate_SPLISE");
+//! ```
+//!
+//! The argument must be one plain string literal; its text is taken as written,
+//! escapes included. Cargo does not know that the expansion read the variable, so
+//! changing a variable of your own does not rebuild the crate by itself; use a
+//! build script's `cargo:rerun-if-env-changed=NAME` when that matters.
+//!
+//! # Joined attribute values
+//!
+//! Inside the input, an attribute `#[path = value]` (or `#![...]`) whose value is
+//! two or more string-like pieces gets one string literal as its value: the pieces
+//! joined, with case modifiers applied. This is how a doc comment mentions a macro
+//! variable. String-like pieces are string literals (raw ones included), numbers,
+//! identifiers (also the results of operations), `'`, case modifiers, and macro
+//! variables holding one of these. Entries of an attribute list are joined the
+//! same way: `#[deprecated(note = "use " $new " instead")]`.
+//!
+//! ```
+//! macro_rules! constants {
+//!     ($($name:ident = $value:expr),*) => {
+//!         splise::item! {
+//!             $(
+//!                 #[doc = "The value of `" $name "`, as a `u32`."]
+//!                 pub const [<$name:upper>]: u32 = $value;
+//!
+//!                 #[deprecated(note = "use " [<$name:upper>] " instead")]
+//!                 pub const [<OLD_ $name:upper>]: u32 = $value;
+//!             )*
+//!         }
+//!     };
+//! }
+//! constants!(width = 640, height = 480);
+//! assert_eq!(WIDTH * HEIGHT, 307_200);
+//!
+//! // What the compiler sees, made visible with `stringify!`:
+//! macro_rules! seen {
+//!     ($($t:tt)*) => { stringify!($($t)*) };
+//! }
+//! macro_rules! documented {
+//!     ($t:ident) => { splise::expr!(seen!(#[doc = "Makes a " $t " value."] fn f() {})) };
+//! }
+//! assert_eq!(documented!(Point), r#"#[doc = "Makes a Point value."] fn f() {}"#);
+//! ```
+//!
+//! Only the shape counts, never the attribute's name. An attribute whose value is
+//! one piece, or holds anything else (an operator, a macro call, a byte string, a
+//! character literal), is left as written.
+//!
+//! # Macro variables and invisible groups
+//!
+//! The compiler wraps a macro variable of most fragment kinds (`$t:ty`, `$e:expr`,
+//! `$p:path`, `$l:literal`, ...) in an invisible group that keeps its tokens
+//! together. Inside the macros' input:
+//!
+//! - inside an operation, an invisible group's tokens are pieces like any other;
+//! - a group that holds exactly one path (`a::b::C`), one literal or one lifetime
+//!   is replaced by its tokens, so `$p::new()` with `$p:path` parses;
+//! - any invisible group right before or after a `::` is replaced by its tokens, so
+//!   `$t::new()` works for `$t:ty` holding `Vec::<u8>`;
+//! - every other invisible group stays, so `$e * 2` with `$e:expr` holding `1 + 2`
+//!   is still 6;
+//! - inside attributes, groups are not unwrapped; a group holding one string-like
+//!   token counts as that token when the value is joined.
+//!
+//! ```
+//! macro_rules! new_of {
+//!     ($t:ty) => { splise::expr!($t::new()) };
+//! }
+//! let v: Vec<u8> = new_of!(Vec::<u8>);
+//! assert!(v.is_empty());
+//! let s: String = new_of!(String);
+//! assert!(s.is_empty());
+//!
+//! macro_rules! twice {
+//!     ($e:expr) => { splise::expr!($e * 2) };
+//! }
+//! assert_eq!(twice!(1 + 2), 6);
+//! ```
+//!
+//! # Errors
+//!
+//! A malformed operation or attribute value does not make the macro fail: its
+//! whole output becomes one `compile_error!` whose message points at the tokens at
+//! fault. Every message a user can meet:
+//!
+//! | Message | Cause | Example |
+//! |---|---|---|
+//! | `unexpected punct` | a punctuation mark other than `'`, `:` and `_` | `[<a - b>]` |
+//! | `unexpected token` | a parenthesised, bracketed or braced group | `[<a (b)>]` |
+//! | `unsupported literal` | a literal that cannot be part of a name | `[<get_ 1.5>]`, `[<a b'x'>]` |
+//! | ``expected identifier after `:` `` | a `:` without a modifier name | `[<x:>]`, `[<x::y>]` |
+//! | `unsupported modifier` | a name other than the four, which are lower case | `[<x:Upper>]` |
+//! | `unexpected modifier` | a modifier with no piece before it | `[<:lower x>]` |
+//! | `unexpected lifetime` | a second `'` | `[<'a 'b>]` |
+//! | `no such env var: "UNSET"` | the variable is not set, or not UTF-8 | `[<x env!("UNSET")>]` |
+//! | ``expected `(` `` | `env!` not followed by parentheses | `[<x env!["A"]>]` |
+//! | ``expected `(` after `env!` `` | `env!` ending the tokens of a macro variable | |
+//! | `expected string literal as argument to env! macro` | empty parentheses | `[<x env!()>]` |
+//! | `expected string literal` | anything but a plain string literal | `[<x env!(A)>]` |
+//! | `unexpected token in env! macro` | more than one token in the parentheses | `[<x env!("A", "B")>]` |
+//! | `` `"ab c"` is not a valid identifier `` | the joined text is no identifier | `[<a "b c">]` |
+//! | `` `"0x"` is not a valid literal `` | the joined text begins with a digit but is no literal | `[<0 x>]` |
+//! | `` `"A\\N"` is not a valid string literal `` | a joined attribute value does not read back as a string literal | `#[doc = "a\n" :upper]` |
+//!
+//! Messages beginning with "splise:" report a failure of the macro itself, which
+//! should never happen; please report one if you see it.
+//!
+//! Each of the following fails to compile with the message in its comment.
+//!
+//! ```compile_fail
+//! splise::item! { fn [<a - b>]() {} } // unexpected punct
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<a (b)>]() {} } // unexpected token
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<get_ 1.5>]() {} } // unsupported literal
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<x::y>]() {} } // expected identifier after `:`
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<x:Upper>]() {} } // unsupported modifier
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<:lower x>]() {} } // unexpected modifier
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { struct S<[<'a 'b>]>(&'a u8); } // unexpected lifetime
+//! ```
+//!
+//! ```compile_fail
+//! // no such env var: "SPLISE_DOC_SURELY_UNSET"
+//! splise::item! { fn [<x env!("SPLISE_DOC_SURELY_UNSET")>]() {} }
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<x env!["HOME"]>]() {} } // expected `(`
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<x env!()>]() {} } // expected string literal as argument to env! macro
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<x env!(HOME)>]() {} } // expected string literal
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<x env!("A", "B")>]() {} } // unexpected token in env! macro
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<a "b c">]() {} } // `"ab c"` is not a valid identifier
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { const Y: u8 = [<0 x>]; } // `"0x"` is not a valid literal
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! {
+//!     // `"A\\N"` is not a valid string literal
+//!     #[doc = "a\n" :upper]
+//!     fn f() {}
+//! }
+//! ```
+//!
+//! # Limits
+//!
+//! - Hygiene: a name made by an operation has the span of the `[< ... >]` group. An
+//!   item (a function, a type, a constant) is visible wherever the macro's caller
+//!   can see it, but a local variable or a label made inside a `macro_rules!` body
+//!   is visible only to that body's own tokens, as any local written there would be.
+//! - A path with `::` is no piece: `[<$t Builder>]` with `$t:ty` holding `a::Point`
+//!   reports "expected identifier after `:`". Pass the last name as an `ident`.
+//! - The macros see only the tokens of their own input. An operation in the
+//!   output of another macro called inside them is not expanded, since that macro
+//!   runs later: put the `splise::item!` inside that macro's body instead.
+//! - Nothing is kept between invocations and no file is read; `env!` pieces are
+//!   the only input besides the tokens.
 
 use proc_macro::TokenStream;
 
@@ -10,18 +379,62 @@ mod host;
 mod unicode_check;
 
 /// Expands every `[< ... >]` operation and joined attribute value in its input.
+///
+/// See the [crate documentation](crate) for the pieces, the case modifiers and
+/// the errors.
+///
+/// ```
+/// macro_rules! flags {
+///     ($($flag:ident),*) => {
+///         splise::splise! {
+///             $(pub const [<$flag:upper>]: &str = stringify!([<$flag:camel>]);)*
+///         }
+///     };
+/// }
+/// flags!(read_only, hidden);
+/// assert_eq!((READ_ONLY, HIDDEN), ("ReadOnly", "Hidden"));
+/// ```
 #[proc_macro]
 pub fn splise(input: TokenStream) -> TokenStream {
     host::expand(input)
 }
 
 /// The same as [`splise!`], for item position.
+///
+/// ```
+/// macro_rules! unit_types {
+///     ($($name:ident),*) => {
+///         splise::item! {
+///             $(
+///                 #[doc = "The unit `" $name "`."]
+///                 #[derive(Debug, Clone, Copy, PartialEq)]
+///                 pub struct [<$name:camel>](pub f64);
+///             )*
+///         }
+///     };
+/// }
+/// unit_types!(meters, square_meters);
+/// assert_eq!(SquareMeters(2.0), SquareMeters(2.0));
+/// let _ = Meters(1.5);
+/// ```
 #[proc_macro]
 pub fn item(input: TokenStream) -> TokenStream {
     splise(input)
 }
 
 /// The same as [`splise!`], for expression position.
+///
+/// ```
+/// struct Config { max_depth: u32 }
+/// impl Config {
+///     fn get_max_depth(&self) -> u32 { self.max_depth }
+/// }
+///
+/// macro_rules! get {
+///     ($value:expr, $field:ident) => { splise::expr!($value.[<get_ $field>]()) };
+/// }
+/// assert_eq!(get!(Config { max_depth: 3 }, max_depth), 3);
+/// ```
 #[proc_macro]
 pub fn expr(input: TokenStream) -> TokenStream {
     splise(input)

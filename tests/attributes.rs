@@ -29,7 +29,10 @@ fn pieces_keep_their_values() {
     let cases: &[(&str, &str)] = &[
         (splise::expr!(doc_of!(#[doc = "a\n" "b"])), "a\nb"),
         (splise::expr!(doc_of!(#[doc = r"a\b" "c"])), "a\\bc"),
-        (splise::expr!(doc_of!(#[doc = r#"say "hi""# x])), "say \"hi\"x"),
+        (
+            splise::expr!(doc_of!(#[doc = r#"say "hi""# x])),
+            "say \"hi\"x",
+        ),
         (splise::expr!(doc_of!(#[doc = r"é" "a"])), "éa"),
         (splise::expr!(doc_of!(#[doc = "é" "a"])), "éa"),
         (splise::expr!(doc_of!(#[doc = "x" 1])), "x1"),
@@ -53,7 +56,10 @@ fn list_entries_are_joined_and_other_shapes_pass() {
         splise::expr!(attr_of!(#[a(b(doc = "x" "y"), c = "p" "q")])),
         "a(b(doc = \"xy\"), c = \"pq\")"
     );
-    assert_eq!(splise::expr!(attr_of!(#[doc = "a" + "b"])), "doc = \"a\" + \"b\"");
+    assert_eq!(
+        splise::expr!(attr_of!(#[doc = "a" + "b"])),
+        "doc = \"a\" + \"b\""
+    );
     assert_eq!(splise::expr!(attr_of!(#[derive(Debug)])), "derive(Debug)");
 }
 

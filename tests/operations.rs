@@ -1,6 +1,11 @@
 //! Splise operations through the real compiler, fed by `macro_rules!` fragments.
 
-#![allow(non_camel_case_types, non_snake_case, non_upper_case_globals, dead_code)]
+#![allow(
+    non_camel_case_types,
+    non_snake_case,
+    non_upper_case_globals,
+    dead_code
+)]
 
 macro_rules! getters {
     ($name:ident { $($field:ident),* }) => {
@@ -65,6 +70,8 @@ fn joined_names() {
 macro_rules! lifetime_fn {
     ($l:ident) => {
         splise::item! {
+            // The lifetime is spelled out on purpose: it is what the test joins.
+            #[allow(clippy::needless_lifetimes)]
             fn borrow<[<'x $l>]>(v: &[<'x $l>] str) -> &[<'x $l>] str { v }
         }
     };

@@ -22,10 +22,10 @@ TEST(Walk, InputWithNothingToRewriteComesBackItself) {
     for (const char *input : {
              "",
              "fn f(a: u8) -> u8 { a + 1 }",
-             "[<>] [< >] (<a b>) {<a b>}",  // no operations
-             "# x [a] #(a)",                // no attribute brackets
+             "[<>] [< >] (<a b>) {<a b>}",    // no operations
+             "# x [a] #(a)",                  // no attribute brackets
              "«x + 1» «y z» :`z «a b» «c d»", // invisible groups next to no `::`
-             ": :«a b»", // an Alone `:` makes no `::`
+             ": :«a b»",                      // an Alone `:` makes no `::`
              "#[doc = \"a\"] #![derive(Debug)]",
          }) {
         TestHost h;
@@ -131,8 +131,8 @@ TEST(Detection, SingleInterpolationGroup) {
     };
     for (const char *yes : {"foo", "foo::bar::baz", "\"s\"", "1", "'a"})
         EXPECT_TRUE(single(yes)) << yes;
-    for (const char *no : {"", "::foo", "foo::", "foo: :bar", "\\'", "-1", "a b", "1 2", "'a b",
-                           "(a)", "«a»"})
+    for (const char *no :
+         {"", "::foo", "foo::", "foo: :bar", "\\'", "-1", "a b", "1 2", "'a b", "(a)", "«a»"})
         EXPECT_FALSE(single(no)) << no;
 }
 
@@ -140,18 +140,12 @@ TEST(Detection, SingleInterpolationGroup) {
 
 TEST(Operation, JoinedTokens) {
     const Case cases[] = {
-        {"[< a \"b\" 'c' 1 >]", "abc1"},
-        {"[< \"foo-bar\" >]", "foo_bar"},
-        {"[< x '-' >]", "x_"},
-        {"[< r\"abc\" >]", "abc"},
-        {"[< x \"\" >]", "x"},
-        {"[< '\\u{41}' >]", "A"},
-        {"[< Foo r#type >]", "Footype"},
-        {"[< 'a b >]", "'ab"},
-        {"[< 1 u8 >]", "1u8"},
-        {"[< 0x1F >]", "0x1F"},
-        {"[< 1 e3 >]", "1e3"},
-        {"[< 1 \\_ 000 >]", "1_000"},
+        {"[< a \"b\" 'c' 1 >]", "abc1"}, {"[< \"foo-bar\" >]", "foo_bar"},
+        {"[< x '-' >]", "x_"},           {"[< r\"abc\" >]", "abc"},
+        {"[< x \"\" >]", "x"},           {"[< '\\u{41}' >]", "A"},
+        {"[< Foo r#type >]", "Footype"}, {"[< 'a b >]", "'ab"},
+        {"[< 1 u8 >]", "1u8"},           {"[< 0x1F >]", "0x1F"},
+        {"[< 1 e3 >]", "1e3"},           {"[< 1 \\_ 000 >]", "1_000"},
     };
     for (const Case &c : cases) {
         TestHost h;
@@ -220,8 +214,9 @@ TEST(Operation, NumericTextsAreCheckedBeforeTheHostSeesThem) {
     for (const char *yes : {"1", "1u8", "0x1F", "0b1010", "0o17", "1_000", "1.5", "1e10",
                             "1.5e-3f64", "1E+5", "1.", "1foo", "0xABCi64", "1é"})
         EXPECT_TRUE(is_numeric_literal(yes)) << yes;
-    for (const char *no : {"", "x", "0x", "0b", "0b2", "0o8", "0x_", "1e", "1e+", "1.e5", "1..2",
-                           "1.5.3", "1._5", "1 2", "1\"", "1-", "1.x", "1ex", "1😀", "1é\u0301x\u00b7-"})
+    for (const char *no :
+         {"",     "x",     "0x",   "0b",  "0b2", "0o8", "0x_", "1e",  "1e+", "1.e5",
+          "1..2", "1.5.3", "1._5", "1 2", "1\"", "1-",  "1.x", "1ex", "1😀",  "1é\u0301x\u00b7-"})
         EXPECT_FALSE(is_numeric_literal(no)) << no;
 
     // The host is not asked for a text that fails the check.

@@ -30,10 +30,18 @@ std::string describe(const Segments &segments) {
     for (const Segment &s : segments) {
         if (!out.empty()) out += ' ';
         switch (s.kind) {
-        case Segment::Kind::Text: out += "T(" + s.lit.value + ")"; break;
-        case Segment::Kind::Apostrophe: out += "A"; break;
-        case Segment::Kind::Env: out += "E(" + s.lit.value + ")"; break;
-        case Segment::Kind::Modifier: out += "M(" + std::string(s.ident.text()) + ")"; break;
+        case Segment::Kind::Text:
+            out += "T(" + s.lit.value + ")";
+            break;
+        case Segment::Kind::Apostrophe:
+            out += "A";
+            break;
+        case Segment::Kind::Env:
+            out += "E(" + s.lit.value + ")";
+            break;
+        case Segment::Kind::Modifier:
+            out += "M(" + std::string(s.ident.text()) + ")";
+            break;
         }
     }
     return out;
@@ -154,7 +162,8 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
         test::Expansion e = h.run(c.operation);
         ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << c.operation << ": " << e.message;
         std::string text;
-        for (const test::Tree &t : e.trees) text += t.kind == SPLISE_PUNCT ? "'" : t.text;
+        for (const test::Tree &t : e.trees)
+            text += t.kind == SPLISE_PUNCT ? "'" : t.text;
         EXPECT_EQ(text, c.text) << c.operation;
     }
 }

@@ -49,7 +49,8 @@ void append_utf8(std::string &out, char32_t c) {
     }
     int n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     out += static_cast<char>((0xF00 >> n) | (c >> (6 * (n - 1))));
-    for (int i = n - 2; i >= 0; --i) out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
+    for (int i = n - 2; i >= 0; --i)
+        out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
 }
 
 // ---- Character classes ----
@@ -250,7 +251,8 @@ class Lexer {
     }
     size_t ident_end(size_t pos) const {
         pos = after(pos);
-        while (is_id_continue(at(pos))) pos = after(pos);
+        while (is_id_continue(at(pos)))
+            pos = after(pos);
         return pos;
     }
 
@@ -351,7 +353,8 @@ class Lexer {
     // A raw string whose `#`s or `"` start at `p`.
     void raw_string(size_t p, Quoted kind) {
         size_t begin = pos_, hashes = 0;
-        while (at(p) == '#') ++hashes, ++p;
+        while (at(p) == '#')
+            ++hashes, ++p;
         if (at(p) != '"' || hashes > 255) fail("invalid raw string");
         std::string close = "\"" + std::string(hashes, '#');
         size_t end = s_.find(close, p + 1);
@@ -517,7 +520,8 @@ void render_into(std::string &out, const std::vector<Tree> &trees) {
 
 size_t Lexed::top_level_count() const {
     size_t n = 0;
-    for (size_t i = 0; i < records.size(); i += 1 + records[i].size) ++n;
+    for (size_t i = 0; i < records.size(); i += 1 + records[i].size)
+        ++n;
     return n;
 }
 
@@ -653,7 +657,8 @@ std::vector<std::string> check_result(const splise_result &result, const ResultB
         default:
             bad(i, "unknown kind " + std::to_string(o.kind));
         }
-        while (!open.empty() && open.back().second == 0) open.pop_back();
+        while (!open.empty() && open.back().second == 0)
+            open.pop_back();
     }
     for (const auto &[group, missing] : open)
         if (missing > 0) bad(group, "group lacks " + std::to_string(missing) + " children");
@@ -722,10 +727,12 @@ Expansion TestHost::read(const splise_result &result) const {
     ResultBounds bounds{input_.records.size(), first_handle_, static_cast<uint32_t>(made_.size()),
                         spans_.size()};
     std::vector<std::string> problems = misuse_;
-    for (std::string &p : check_result(result, bounds)) problems.push_back(std::move(p));
+    for (std::string &p : check_result(result, bounds))
+        problems.push_back(std::move(p));
     if (!problems.empty()) {
         std::string all = "malformed engine result:";
-        for (const std::string &p : problems) all += "\n  " + p;
+        for (const std::string &p : problems)
+            all += "\n  " + p;
         throw BadResult(all);
     }
     Expansion x;
@@ -776,14 +783,16 @@ std::vector<Tree> TestHost::output_trees(const splise_result &result) const {
             t.kind = SPLISE_GROUP;
             t.delimiter = static_cast<splise_delimiter>(o.delimiter);
             t.origin = SPLISE_OUT_GROUP;
-            for (uint32_t k = 0; k < o.count; ++k) t.children.push_back(self(self, i));
+            for (uint32_t k = 0; k < o.count; ++k)
+                t.children.push_back(self(self, i));
             break;
         }
         if (o.span != SPLISE_NO_SPAN) t.span = o.span;
         return t;
     };
     std::vector<Tree> trees;
-    for (size_t i = 0; i < result.count;) trees.push_back(build(build, i));
+    for (size_t i = 0; i < result.count;)
+        trees.push_back(build(build, i));
     return trees;
 }
 

@@ -80,14 +80,16 @@ TEST(Lex, Tokens) {
         {"a\u2028b\u0085c", "I(a) I(b) I(c)"},
         {"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(dump(c.text), c.tokens) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(dump(c.text), c.tokens) << c.text;
 }
 
 TEST(Lex, SizesSpansAndRanges) {
     Lexed l = lex("(a [b 'c]) d", Notation::Test, 7);
     ASSERT_EQ(l.records.size(), 7u);
     std::vector<uint32_t> sizes, spans;
-    for (const splise_record &r : l.records) sizes.push_back(r.size), spans.push_back(r.span);
+    for (const splise_record &r : l.records)
+        sizes.push_back(r.size), spans.push_back(r.span);
     EXPECT_EQ(sizes, (std::vector<uint32_t>{5, 0, 3, 0, 0, 0, 0}));
     EXPECT_EQ(spans, (std::vector<uint32_t>{7, 8, 9, 10, 11, 12, 13}));
     using R = std::pair<size_t, size_t>;
@@ -118,7 +120,8 @@ TEST(Lex, Errors) {
         "/// doc", "//! doc", "/** doc */", "/*! doc */", "/* open", "§", "a\x80",
     };
     // clang-format on
-    for (const char *text : bad) EXPECT_THROW(lex(text), LexError) << text;
+    for (const char *text : bad)
+        EXPECT_THROW(lex(text), LexError) << text;
     // The notation's own forms are not Rust.
     for (const char *text : {"«a»", ":`a", "\\_", "\\'"}) {
         EXPECT_NO_THROW(lex(text)) << text;
@@ -264,7 +267,8 @@ TEST(HostCalls, StreamFirstFromStr) {
 
     ASSERT_TRUE(c.stream("  "));
     EXPECT_EQ(c.count, 0u);
-    for (const char *no : {"(a", "a)", "\"a\\N\"", "«a»", "a`"}) EXPECT_FALSE(c.stream(no)) << no;
+    for (const char *no : {"(a", "a)", "\"a\\N\"", "«a»", "a`"})
+        EXPECT_FALSE(c.stream(no)) << no;
 }
 
 TEST(HostCalls, StringLiteralAndEnv) {
@@ -325,7 +329,7 @@ splise_out out(splise_out_kind kind, uint32_t index = 0, uint32_t span = SPLISE_
     o.span = span;
     return o;
 }
-splise_out punct(char ch, splise_spacing spacing, uint32_t span = SPLISE_NO_SPAN) {
+splise_out punct(char ch, uint8_t spacing, uint32_t span = SPLISE_NO_SPAN) {
     splise_out o = out(SPLISE_OUT_PUNCT, 0, span);
     o.ch = static_cast<uint8_t>(ch);
     o.spacing = static_cast<uint8_t>(spacing);
@@ -452,7 +456,7 @@ TEST(Check, Problems) {
         {{out(SPLISE_OUT_INPUT, 0, 5)}, "unknown span id 5"},
         {{punct('_', SPLISE_ALONE)}, "illegal punct"},
         {{punct('a', SPLISE_ALONE)}, "illegal punct"},
-        {{punct('+', static_cast<splise_spacing>(2))}, "unknown spacing"},
+        {{punct('+', 2)}, "unknown spacing"},
         {{group(static_cast<splise_delimiter>(4), 0)}, "unknown delimiter"},
         {{out(static_cast<splise_out_kind>(4))}, "unknown kind 4"},
     };

@@ -35,17 +35,17 @@ std::string upper_chars(std::u32string_view chars) {
 
 TEST(Unicode, LowercasesWholeStringsWithFinalSigma) {
     const Pairs cases = {
-        {"ΟΔΟΣ", "οδος"},                    // word-final capital sigma
-        {"ΣΑ", "σα"},                        // no cased letter before
-        {"Σ", "σ"},                          // alone
-        {"ΑΣΑ", "ασα"},                      // cased letter after
-        {"ΑΣ ΑΣ", "ας ας"},                  // each word ends in a final sigma
-        {"Α.Σ", "α.ς"},                      // '.' is case-ignorable before the sigma
-        {"ΑΣ\u0301", "ας\u0301"},            // a combining mark after it is skipped
-        {"ΑΣ\u0301Α", "ασ\u0301α"},          // ... and so is it before a letter
-        {"1Σ", "1σ"},                        // a digit is not cased
-        {"\u0130", "i\u0307"},               // İ: the unconditional full mapping
-        {"ẞ", "ß"},                          // capital sharp s
+        {"ΟΔΟΣ", "οδος"},           // word-final capital sigma
+        {"ΣΑ", "σα"},               // no cased letter before
+        {"Σ", "σ"},                 // alone
+        {"ΑΣΑ", "ασα"},             // cased letter after
+        {"ΑΣ ΑΣ", "ας ας"},         // each word ends in a final sigma
+        {"Α.Σ", "α.ς"},             // '.' is case-ignorable before the sigma
+        {"ΑΣ\u0301", "ας\u0301"},   // a combining mark after it is skipped
+        {"ΑΣ\u0301Α", "ασ\u0301α"}, // ... and so is it before a letter
+        {"1Σ", "1σ"},               // a digit is not cased
+        {"\u0130", "i\u0307"},      // İ: the unconditional full mapping
+        {"ẞ", "ß"},                 // capital sharp s
         {"HeLLo_World", "hello_world"},
     };
     for (const auto &[in, want] : cases) {
@@ -61,7 +61,7 @@ TEST(Unicode, UppercasesWithFullMappings) {
         {"ΐ", "\u0399\u0308\u0301"}, // three characters
         {"ǅ", "Ǆ"},                  // titlecase letter to its capital
         {"ı", "I"},
-        {"i", "I"},                  // no Turkish rule
+        {"i", "I"}, // no Turkish rule
         {"ΟΔΟΣ", "ΟΔΟΣ"},
         {"a1_b", "A1_B"},
     };
@@ -83,9 +83,9 @@ TEST(Unicode, CharacterMappingsHaveNoContext) {
 
 TEST(Unicode, UppercaseProperty) {
     const std::vector<std::pair<char32_t, bool>> cases = {
-        {U'A', true}, {U'Z', true}, {U'a', false}, {U'_', false}, {U'1', false},
-        {U'Σ', true}, {U'σ', false}, {U'ß', false}, {U'ẞ', true},
-        {U'\u01C5', false},                     // titlecase ǅ is not uppercase
+        {U'A', true},      {U'Z', true},          {U'a', false}, {U'_', false},
+        {U'1', false},     {U'Σ', true},          {U'σ', false}, {U'ß', false},
+        {U'ẞ', true},      {U'\u01C5', false},    // titlecase ǅ is not uppercase
         {U'\u2160', true}, {U'\U0001F130', true}, // Ⅰ and 🄰: Other_Uppercase
     };
     for (const auto &[c, want] : cases) {
@@ -130,12 +130,12 @@ TEST(Unicode, DebugQuoting) {
         {"\\", R"("\\")"},
         {"it's", R"("it's")"},
         {std::string("\0\t\n\r", 4), R"("\0\t\n\r")"},
-        {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},          // controls
-        {"e\u0301", R"("e\u{301}")"},                          // combining mark (Grapheme_Extend)
-        {"\u200D\uFE0F", R"("\u{200d}\u{fe0f}")"},             // ZWJ, variation selector
-        {"a b\u00A0c", "\"a b\\u{a0}c\""},                     // only U+0020 of Zs is printable
+        {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},              // controls
+        {"e\u0301", R"("e\u{301}")"},                            // combining mark (Grapheme_Extend)
+        {"\u200D\uFE0F", R"("\u{200d}\u{fe0f}")"},               // ZWJ, variation selector
+        {"a b\u00A0c", "\"a b\\u{a0}c\""},                       // only U+0020 of Zs is printable
         {"\u2028\u2029\u200B", R"("\u{2028}\u{2029}\u{200b}")"}, // Zl, Zp, Cf
-        {"\uE000\U0010FFFF", R"("\u{e000}\u{10ffff}")"},       // private use, unassigned
+        {"\uE000\U0010FFFF", R"("\u{e000}\u{10ffff}")"},         // private use, unassigned
         {"é日本😀", "\"é日本😀\""},
     };
     for (const auto &[in, want] : cases) {
@@ -146,11 +146,11 @@ TEST(Unicode, DebugQuoting) {
 TEST(Unicode, DecodesMalformedUtf8Safely) {
     const std::vector<std::pair<std::string, std::u32string>> cases = {
         {"a\xff", U"a\uFFFD"},
-        {"\xe2\x82", U"\uFFFD\uFFFD"},         // truncated at the end
-        {"\xc0\x80", U"\uFFFD\uFFFD"},         // overlong
-        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"}, // surrogate
+        {"\xe2\x82", U"\uFFFD\uFFFD"},                     // truncated at the end
+        {"\xc0\x80", U"\uFFFD\uFFFD"},                     // overlong
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},           // surrogate
         {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
-        {"\xe2\x28\xa1", U"\uFFFD(\uFFFD"},    // bad continuation
+        {"\xe2\x28\xa1", U"\uFFFD(\uFFFD"},                // bad continuation
         {"aé€😀", U"aé€😀"},
     };
     for (const auto &[in, want] : cases) {
