@@ -1,5 +1,6 @@
 #include "expand.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -391,6 +392,27 @@ struct Output {
     std::vector<splise_out> records;
 };
 
+bool is_punct(const splise_record &r, uint32_t ch) { return r.kind == SPLISE_PUNCT && r.ch == ch; }
+
+// One pass over the records that proves most inputs unchanged without walking them.
+// The walk changes only an operation (a Bracket group opening with `<`), an
+// invisible group, or an attribute whose contents hold an `=`; an input without
+// any of those comes back as it is.
+bool may_change(const splise_input &input) {
+    const splise_record *r = input.records;
+    size_t attr_end = 0; // the last record inside the attribute brackets seen so far
+    for (size_t i = 0; i < input.count; ++i) {
+        if (i <= attr_end && attr_end > 0 && is_punct(r[i], '=')) return true;
+        if (r[i].kind != SPLISE_GROUP) continue;
+        if (r[i].delimiter == SPLISE_NONE) return true;
+        if (r[i].delimiter != SPLISE_BRACKET) continue;
+        if (r[i].size > 0 && is_punct(r[i + 1], '<')) return true;
+        if (i > 0 && (is_punct(r[i - 1], '#') || is_punct(r[i - 1], '!')))
+            attr_end = std::max(attr_end, i + r[i].size);
+    }
+    return false;
+}
+
 splise_result failed(const char *message) {
     splise_result r{};
     r.outcome = SPLISE_FAILED;
@@ -404,10 +426,14 @@ splise_result failed(const char *message) {
 extern "C" splise_result splise_expand(const splise_input *input, const splise_host *calls) {
     using namespace splise;
     try {
+        splise_result r{};
+        if (!may_change(*input)) {
+            r.outcome = SPLISE_UNCHANGED;
+            return r;
+        }
         Host host(*input, *calls);
         bool modified = false;
         Result<TokenStream> walked = expand(host.input_stream(), modified, true, host);
-        splise_result r{};
         if (walked.ok() && !modified) {
             r.outcome = SPLISE_UNCHANGED;
             return r;

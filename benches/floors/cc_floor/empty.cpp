@@ -1,0 +1,1 @@
+// Deliberately empty: the floor measures what compiling any C++ through cc costs.

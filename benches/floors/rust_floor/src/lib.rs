@@ -1,0 +1,8 @@
+//! Cold-build floor: a proc macro that returns its input.
+
+use proc_macro::TokenStream;
+
+#[proc_macro]
+pub fn splise(input: TokenStream) -> TokenStream {
+    input
+}
