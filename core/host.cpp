@@ -8,48 +8,29 @@ namespace splise {
 
 // Groups nest as vectors of trees that hold streams, so letting go of the last owner
 // of a deeply nested stream would recurse once per level and can overflow the stack.
-// The nested vectors are let go from a worklist instead, innermost ones last.
-void TokenStream::release(std::shared_ptr<std::vector<TokenTree>> trees) {
-    if (!trees || trees.use_count() != 1) return;
-    std::vector<std::shared_ptr<std::vector<TokenTree>>> work;
-    work.push_back(std::move(trees));
-    while (!work.empty()) {
-        std::shared_ptr<std::vector<TokenTree>> top = std::move(work.back());
-        work.pop_back();
-        if (top.use_count() != 1) continue; // another owner keeps it alive
-        for (TokenTree &tree : *top)
-            if (tree.stream_.trees_) work.push_back(std::move(tree.stream_.trees_));
-    }
-}
-
-TokenStream::~TokenStream() {
+// When a tree inside owns a nested vector alone, the nested vectors are let go from a
+// worklist instead, innermost ones last.
+void TokenStream::release(std::shared_ptr<std::vector<TokenTree>> trees) noexcept {
+    bool deep = false;
+    for (const TokenTree &tree : *trees)
+        if (tree.stream_.trees_ && tree.stream_.trees_.use_count() == 1) {
+            deep = true;
+            break;
+        }
+    if (!deep) return;
     try {
-        release(std::move(trees_));
+        std::vector<std::shared_ptr<std::vector<TokenTree>>> work;
+        work.push_back(std::move(trees));
+        while (!work.empty()) {
+            std::shared_ptr<std::vector<TokenTree>> top = std::move(work.back());
+            work.pop_back();
+            if (top.use_count() != 1) continue; // another owner keeps it alive
+            for (TokenTree &tree : *top)
+                if (tree.stream_.trees_) work.push_back(std::move(tree.stream_.trees_));
+        }
     } catch (...) {
-        // Only the worklist allocates; without memory the vectors go recursively.
+        // Only the worklist allocates; without memory what is left goes recursively.
     }
-}
-
-TokenStream &TokenStream::operator=(const TokenStream &other) {
-    if (this != &other) {
-        TokenStream old(std::move(*this)); // let go of the old trees through the destructor
-        input_ = other.input_;
-        begin_ = other.begin_;
-        end_ = other.end_;
-        trees_ = other.trees_;
-    }
-    return *this;
-}
-
-TokenStream &TokenStream::operator=(TokenStream &&other) noexcept {
-    if (this != &other) {
-        TokenStream old(std::move(*this));
-        input_ = other.input_;
-        begin_ = other.begin_;
-        end_ = other.end_;
-        trees_ = std::move(other.trees_);
-    }
-    return *this;
 }
 
 size_t TokenStream::stop() const { return trees_ ? trees_->size() : end_; }

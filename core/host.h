@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "abi.h"
@@ -35,9 +36,25 @@ class TokenStream {
     TokenStream() = default;
     TokenStream(const TokenStream &) = default;
     TokenStream(TokenStream &&) noexcept = default;
-    TokenStream &operator=(const TokenStream &other);
-    TokenStream &operator=(TokenStream &&other) noexcept;
-    ~TokenStream();
+    TokenStream &operator=(const TokenStream &other) {
+        TokenStream copy(other);
+        swap(copy); // the old trees go with `copy`, through the destructor
+        return *this;
+    }
+    TokenStream &operator=(TokenStream &&other) noexcept {
+        TokenStream taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~TokenStream() {
+        if (trees_ && trees_.use_count() == 1) release(std::move(trees_));
+    }
+    void swap(TokenStream &other) noexcept {
+        std::swap(input_, other.input_);
+        std::swap(begin_, other.begin_);
+        std::swap(end_, other.end_);
+        trees_.swap(other.trees_);
+    }
 
     static TokenStream of_input(const splise_input *input, uint32_t begin, uint32_t end) {
         TokenStream s;
@@ -63,7 +80,7 @@ class TokenStream {
     TokenTree at(size_t pos) const;
     size_t step(size_t pos) const;
     void own();
-    static void release(std::shared_ptr<std::vector<TokenTree>> trees);
+    static void release(std::shared_ptr<std::vector<TokenTree>> trees) noexcept;
 
     const splise_input *input_ = nullptr;
     uint32_t begin_ = 0, end_ = 0;
