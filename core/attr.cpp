@@ -124,18 +124,6 @@ std::string_view drop_last_char(std::string_view text) {
     return text.substr(0, i);
 }
 
-void append_hex(uint32_t value, std::string &out) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char buf[8];
-    size_t n = 0;
-    do {
-        buf[n++] = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    while (n > 0)
-        out += buf[--n];
-}
-
 // Each character as Rust's default escaping writes it in a string literal.
 std::string escape_default(std::string_view text) {
     std::string out;
@@ -164,9 +152,7 @@ std::string escape_default(std::string_view text) {
             if (c >= 0x20 && c <= 0x7E) {
                 out += static_cast<char>(c);
             } else {
-                out += "\\u{";
-                append_hex(static_cast<uint32_t>(c), out);
-                out += '}';
+                unicode::append_unicode_escape(c, out);
             }
         }
     }

@@ -118,19 +118,6 @@ bool is_final_sigma(const std::u32string &chars, std::size_t at) {
 bool is_printable(char32_t c) { return !in_set(kNotPrintable, c); }
 bool is_grapheme_extend(char32_t c) { return in_set(kGraphemeExtend, c); }
 
-void append_hex(char32_t c, std::string &out) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char buf[8];
-    int n = 0;
-    do {
-        buf[n++] = kDigits[c & 0xF];
-        c >>= 4;
-    } while (c != 0);
-    while (n > 0) {
-        out.push_back(buf[--n]);
-    }
-}
-
 } // namespace
 
 char32_t decode_next(std::string_view text, std::size_t &pos) {
@@ -260,6 +247,20 @@ std::string to_upper(std::string_view text) {
     return out;
 }
 
+void append_unicode_escape(char32_t c, std::string &out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = kDigits[c & 0xF];
+        c >>= 4;
+    } while (c != 0 && n < 8);
+    out += "\\u{";
+    while (n > 0)
+        out.push_back(buf[--n]);
+    out.push_back('}');
+}
+
 std::string debug_quote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
@@ -289,9 +290,7 @@ std::string debug_quote(std::string_view text) {
             break;
         }
         if (is_grapheme_extend(c) || !is_printable(c)) {
-            out += "\\u{";
-            append_hex(c, out);
-            out.push_back('}');
+            append_unicode_escape(c, out);
         } else if (c == kReplacement) {
             append_utf8(c, out); // a malformed byte is shown as U+FFFD, not copied
         } else {

@@ -42,6 +42,9 @@ std::string to_lower(std::string_view text);
 // Uppercase of a whole string: the full mapping of each character.
 std::string to_upper(std::string_view text);
 
+// Appends `\u{...}`: the code point in lowercase hexadecimal without leading zeros.
+void append_unicode_escape(char32_t c, std::string &out);
+
 // `text` between double quotes, escaped as Rust's Debug for str does.
 std::string debug_quote(std::string_view text);
 
