@@ -40,6 +40,7 @@ MACROS = {
     "splise": (ROOT, "splise"),
     "identity": (BENCHES / "contenders" / "identity", "splise_identity"),
     "probe": (BENCHES / "contenders" / "probe", "splise_probe"),
+    "rebuild": (BENCHES / "contenders" / "rebuild", "splise_rebuild"),
 }
 
 
@@ -149,6 +150,7 @@ def measure(work, name, sources, trees, test, libs, build, rounds, contenders):
         "splise": (files["splise"], libs[(build, "splise")]),
         "identity": (files["plain"], libs[(build, "identity")]),
         "probe": (files["plain"], libs[(build, "probe")]),
+        "rebuild": (files["plain"], libs[(build, "rebuild")]),
         "hand": (files["hand"], None),
     }
     plan = {k: v for k, v in plan.items() if k in contenders}
@@ -199,9 +201,10 @@ def section_expand(args, work, libs):
         print(f"{args.rounds} rounds, contenders in rotating order; spread = (max - min) / median.")
         for name, (sources, trees), test in table:
             results = measure(work, name, sources, trees, test, libs, build, args.rounds,
-                              ["splise", "identity", "probe", "hand"])
+                              ["splise", "identity", "probe", "rebuild", "hand"])
             report(f"{name}, {build}", trees, results,
-                   [("splise", "probe", "expansion"), ("splise", "identity", "expansion"),
+                   [("splise", "probe", "expansion"), ("splise", "rebuild", "expansion"),
+                    ("splise", "identity", "expansion"),
                     ("splise", "identity", "wall"), ("splise", "hand", "wall"),
                     ("splise", "probe", "instructions"), ("splise", "identity", "instructions")])
 

@@ -85,9 +85,8 @@ Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap
         if (level.pending) {
             TokenTree pending = std::move(*level.pending);
             level.pending.reset();
-            std::optional<TokenTree> after = level.input.peek();
-            if (tree && tree->is_punct(':') && tree->spacing() == Spacing::Joint && after &&
-                after->is_punct(':')) {
+            if (tree && tree->is_punct(':') && tree->spacing() == Spacing::Joint &&
+                level.input.peek_is_punct(':')) {
                 level.output.extend(pending.stream());
                 level.modified = true;
             } else {
@@ -156,11 +155,13 @@ Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap
 
 bool is_splise_operation(const TokenStream &contents) {
     TokenStream::Iter it = contents.iter();
-    std::optional<TokenTree> first = it.next();
-    if (!first || !first->is_punct('<')) return false;
+    if (!it.peek_is_punct('<')) return false;
+    it.skip();
     bool between = false;
-    while (std::optional<TokenTree> tree = it.next()) {
-        if (tree->is_punct('>')) return between && it.at_end();
+    while (!it.at_end()) {
+        bool close = it.peek_is_punct('>');
+        it.skip();
+        if (close) return between && it.at_end();
         between = true;
     }
     return false;

@@ -115,6 +115,16 @@ std::optional<TokenTree> TokenStream::Iter::peek() const {
     return stream_.at(pos_);
 }
 
+bool TokenStream::Iter::peek_is_punct(char32_t ch) const {
+    return !at_end() && stream_.is_punct_at(pos_, ch);
+}
+
+bool TokenStream::is_punct_at(size_t pos, char32_t ch) const {
+    if (trees_) return (*trees_)[pos].is_punct(ch);
+    const splise_record &r = input_->records[pos];
+    return r.kind == SPLISE_PUNCT && r.ch == ch;
+}
+
 // ---- TokenTree ----
 
 TokenTree TokenTree::group(Delimiter delimiter, TokenStream stream) {

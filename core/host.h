@@ -78,6 +78,7 @@ class TokenStream {
     size_t start() const { return trees_ ? 0 : begin_; }
     size_t stop() const;
     TokenTree at(size_t pos) const;
+    bool is_punct_at(size_t pos, char32_t ch) const;
     size_t step(size_t pos) const;
     void own();
     static void release(std::shared_ptr<std::vector<TokenTree>> trees) noexcept;
@@ -92,6 +93,12 @@ class TokenStream::Iter {
     explicit Iter(const TokenStream &s) : stream_(s), pos_(s.start()) {}
     std::optional<TokenTree> next();
     std::optional<TokenTree> peek() const;
+    // Whether the next tree is a punct `ch`, without making the tree.
+    bool peek_is_punct(char32_t ch) const;
+    // Steps over the next tree without making it.
+    void skip() {
+        if (!at_end()) pos_ = stream_.step(pos_);
+    }
     bool at_end() const { return pos_ >= stream_.stop(); }
 
   private:

@@ -41,15 +41,14 @@ Result<Segments> parse(TokenStream::Iter &tokens) {
     std::vector<TokenStream::Iter> inner;
     for (;;) {
         TokenStream::Iter &it = inner.empty() ? tokens : inner.back();
-        std::optional<TokenTree> next = it.peek();
-        if (!next) {
+        if (it.at_end()) {
             if (inner.empty()) return segments;
             inner.pop_back();
             continue;
         }
-        if (next->is_punct('>')) {
+        if (it.peek_is_punct('>')) {
             if (inner.empty()) return segments;
-            return Error::new_(next->span(), msg::kUnexpectedToken);
+            return Error::new_(it.peek()->span(), msg::kUnexpectedToken);
         }
         TokenTree tree = *it.next();
         switch (tree.kind()) {
@@ -59,8 +58,7 @@ Result<Segments> parse(TokenStream::Iter &tokens) {
             inner.push_back(tree.stream().iter());
             break;
         case Kind::Ident: {
-            std::optional<TokenTree> after = it.peek();
-            if (tree.text() == "env" && after && after->is_punct('!')) {
+            if (tree.text() == "env" && it.peek_is_punct('!')) {
                 Result<Segment> env = parse_env(tree, it);
                 if (!env.ok()) return env.error();
                 segments.push_back(std::move(env.value()));
