@@ -240,16 +240,31 @@ splise_out out_record(splise_out_kind kind, const TokenTree &tree, uint32_t inde
 } // namespace
 
 void emit(const TokenStream &stream, std::vector<splise_out> &out) {
-    // An explicit stack keeps deep nesting off the machine stack.
-    std::vector<TokenStream::Iter> stack;
-    stack.push_back(stream.iter());
+    // An explicit stack keeps deep nesting off the machine stack. Trees are read in
+    // place: a view of the input gives its records' indexes without making trees.
+    struct Frame {
+        const TokenStream *stream;
+        size_t pos;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&stream, stream.start()});
     while (!stack.empty()) {
-        std::optional<TokenTree> next = stack.back().next();
-        if (!next) {
+        Frame &f = stack.back();
+        const TokenStream &s = *f.stream;
+        if (f.pos >= s.stop()) {
             stack.pop_back();
             continue;
         }
-        const TokenTree &t = *next;
+        if (!s.trees_) {
+            splise_out r{};
+            r.kind = SPLISE_OUT_INPUT;
+            r.index = static_cast<uint32_t>(f.pos);
+            r.span = SPLISE_NO_SPAN;
+            out.push_back(r);
+            f.pos = s.step(f.pos);
+            continue;
+        }
+        const TokenTree &t = (*s.trees_)[f.pos++];
         if (t.input_index() != TokenTree::kNone) {
             out.push_back(out_record(SPLISE_OUT_INPUT, t, t.input_index()));
         } else if (t.host_handle() != TokenTree::kNone) {
@@ -264,7 +279,7 @@ void emit(const TokenStream &stream, std::vector<splise_out> &out) {
             r.delimiter = static_cast<uint8_t>(t.delimiter());
             r.count = static_cast<uint32_t>(t.stream().len());
             out.push_back(r);
-            stack.push_back(t.stream().iter());
+            stack.push_back(Frame{&t.stream(), t.stream().start()}); // `f` dangles from here
         }
     }
 }

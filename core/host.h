@@ -75,6 +75,7 @@ class TokenStream {
 
   private:
     friend class Iter;
+    friend void emit(const TokenStream &stream, std::vector<splise_out> &out);
     size_t start() const { return trees_ ? 0 : begin_; }
     size_t stop() const;
     TokenTree at(size_t pos) const;
