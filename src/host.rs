@@ -494,3 +494,60 @@ unsafe extern "C" fn env_var(
         abi::OK
     })
 }
+
+#[cfg(test)]
+mod tests {
+    //! Outside a macro invocation every `proc_macro` call panics, so each host call here
+    //! panics inside; the engine must see a refusal, never an unwinding panic.
+    use super::*;
+    use std::sync::atomic::{AtomicUsize, Ordering};
+
+    fn token() -> abi::Token {
+        abi::Token {
+            handle: 0,
+            kind: 0,
+            spacing: 0,
+            raw: 0,
+            delimiter: 0,
+            ch: 0,
+            span: 0,
+            text: std::ptr::null(),
+            text_len: 0,
+        }
+    }
+
+    #[test]
+    fn a_panic_inside_a_host_call_is_a_refusal() {
+        let mut state = State {
+            records: Vec::new(),
+            arena: String::new(),
+            spans: Vec::new(),
+            trees: Vec::new(),
+            made: Vec::new(),
+            texts: Vec::new(),
+        };
+        let ctx = (&mut state as *mut State).cast::<c_void>();
+        let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
+        let mut out = token();
+        let mut count = 0;
+        static PANICS: AtomicUsize = AtomicUsize::new(0);
+        let hook = std::panic::take_hook();
+        std::panic::set_hook(Box::new(|_| {
+            PANICS.fetch_add(1, Ordering::SeqCst);
+        }));
+        // SAFETY: `ctx` is a live State and `text` is UTF-8 of `len` bytes.
+        let statuses = unsafe {
+            [
+                make_ident(ctx, text, len, 0, &mut out), // no span 0: an index panic
+                literal_from_str(ctx, text, len, &mut out),
+                stream_first_from_str(ctx, text, len, &mut out, &mut count),
+                string_literal(ctx, text, len, &mut out),
+                host_call(ctx, text, len, |_, _| panic!("a callback that panics")),
+            ]
+        };
+        std::panic::set_hook(hook);
+        assert_eq!(statuses, [abi::REFUSED; 5]);
+        assert_eq!(PANICS.load(Ordering::SeqCst), 5); // each call did panic inside
+        assert!(state.made.is_empty());
+    }
+}

@@ -322,7 +322,7 @@ TEST(HostCalls, FaultInjection) {
     EXPECT_EQ(h.calls(Call::StreamFirstFromStr), 1u);
 }
 
-splise_out out(splise_out_kind kind, uint32_t index = 0, uint32_t span = SPLISE_NO_SPAN) {
+splise_out out(uint8_t kind, uint32_t index = 0, uint32_t span = SPLISE_NO_SPAN) {
     splise_out o{};
     o.kind = static_cast<uint8_t>(kind);
     o.index = index;
@@ -335,13 +335,13 @@ splise_out punct(char ch, uint8_t spacing, uint32_t span = SPLISE_NO_SPAN) {
     o.spacing = static_cast<uint8_t>(spacing);
     return o;
 }
-splise_out group(splise_delimiter d, uint32_t count, uint32_t span = SPLISE_NO_SPAN) {
+splise_out group(uint8_t d, uint32_t count, uint32_t span = SPLISE_NO_SPAN) {
     splise_out o = out(SPLISE_OUT_GROUP, 0, span);
     o.delimiter = static_cast<uint8_t>(d);
     o.count = count;
     return o;
 }
-splise_result result(splise_outcome outcome, const std::vector<splise_out> &records) {
+splise_result result(uint8_t outcome, const std::vector<splise_out> &records) {
     return splise_result{
         static_cast<uint8_t>(outcome), records.data(), records.size(), nullptr, 0, nullptr};
 }
@@ -457,8 +457,8 @@ TEST(Check, Problems) {
         {{punct('_', SPLISE_ALONE)}, "illegal punct"},
         {{punct('a', SPLISE_ALONE)}, "illegal punct"},
         {{punct('+', 2)}, "unknown spacing"},
-        {{group(static_cast<splise_delimiter>(4), 0)}, "unknown delimiter"},
-        {{out(static_cast<splise_out_kind>(4))}, "unknown kind 4"},
+        {{group(4, 0)}, "unknown delimiter"},
+        {{out(4)}, "unknown kind 4"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> problems =
@@ -470,7 +470,7 @@ TEST(Check, Problems) {
             EXPECT_NE(problems[0].find(k.problem), std::string::npos) << problems[0];
         }
     }
-    EXPECT_FALSE(check_result(result(static_cast<splise_outcome>(4), {}), bounds).empty());
+    EXPECT_FALSE(check_result(result(4, {}), bounds).empty());
     EXPECT_FALSE(check_result(result(SPLISE_FAILED, {}), bounds).empty());
     EXPECT_THROW(h.read(result(SPLISE_REWRITTEN, {out(SPLISE_OUT_HOST, old)})), BadResult);
 
