@@ -25,6 +25,15 @@ struct Join {
     const char *expected;
 };
 
+template <size_t N> void expect_joined(const Join (&cases)[N]) {
+    for (const Join &c : cases) {
+        TestHost host;
+        Expansion e = host.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << "\n  message: " << e.message;
+        EXPECT_EQ(e.text, norm(c.expected)) << c.input;
+    }
+}
+
 TEST(AttrJoin, NameValueValuesBecomeOneLiteral) {
     const Join cases[] = {
         {R"(#[doc = "a" "b"] fn f() {})", R"(#[doc = "ab"] fn f() {})"},
@@ -58,12 +67,7 @@ TEST(AttrJoin, NameValueValuesBecomeOneLiteral) {
         {R"(#[doc = "a" \' "b"])", R"(#[doc = "'ab"])"},
         {R"(#[doc = x _])", R"(#[doc = "x_"])"},
     };
-    for (const Join &c : cases) {
-        TestHost host;
-        Expansion e = host.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << "\n  message: " << e.message;
-        EXPECT_EQ(e.text, norm(c.expected)) << c.input;
-    }
+    expect_joined(cases);
 }
 
 TEST(AttrJoin, ListEntriesAreJoined) {
@@ -79,12 +83,7 @@ TEST(AttrJoin, ListEntriesAreJoined) {
         {R"(#[::a(doc = "x" "y")])", R"(#[::a(doc = "xy")])"},
         {R"(#[a(b(c), d(e = "x" "y"), f = 1)])", R"(#[a(b(c), d(e = "xy"), f = 1)])"},
     };
-    for (const Join &c : cases) {
-        TestHost host;
-        Expansion e = host.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << "\n  message: " << e.message;
-        EXPECT_EQ(e.text, norm(c.expected)) << c.input;
-    }
+    expect_joined(cases);
 }
 
 TEST(AttrJoin, OtherShapesPassThrough) {
