@@ -134,7 +134,7 @@ typedef struct splise_result {
     void *owner; /* the engine's allocation; give it back to splise_free */
 } splise_result;
 
-/* Expands one invocation. Never unwinds; an internal failure becomes SPLISE_ERROR. */
+/* Expands one invocation. Never unwinds; an internal failure becomes SPLISE_FAILED. */
 splise_result splise_expand(const splise_input *input, const splise_host *calls);
 
 /* Releases what splise_expand allocated for `result`. */
