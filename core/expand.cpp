@@ -15,6 +15,37 @@ namespace splise {
 
 namespace {
 
+bool is_punct(const splise_record &r, uint32_t ch) { return r.kind == SPLISE_PUNCT && r.ch == ch; }
+
+} // namespace
+
+// The walk rewrites only at an operation (a Bracket group opening with `<`), an
+// invisible group, or an `=` inside an attribute's bracket; one pass counts those.
+Scan::Scan(const splise_input &input) : input_(input), before_(input.count + 1, 0) {
+    const splise_record *r = input.records;
+    size_t attr_end = 0; // the last record inside the attribute brackets seen so far
+    for (size_t i = 0; i < input.count; ++i) {
+        bool starts = false;
+        if (attr_end > 0 && i <= attr_end && is_punct(r[i], '=')) starts = true;
+        if (r[i].kind == SPLISE_GROUP) {
+            if (r[i].delimiter == SPLISE_NONE) starts = true;
+            if (r[i].delimiter == SPLISE_BRACKET) {
+                if (r[i].size > 0 && is_punct(r[i + 1], '<')) starts = true;
+                if (i > 0 && (is_punct(r[i - 1], '#') || is_punct(r[i - 1], '!')))
+                    attr_end = std::max(attr_end, i + r[i].size);
+            }
+        }
+        before_[i + 1] = before_[i] + (starts ? 1 : 0);
+    }
+}
+
+bool Scan::inside(uint32_t group) const {
+    size_t end = group + 1 + input_.records[group].size;
+    return before_[end] - before_[group + 1] > 0;
+}
+
+namespace {
+
 // One level of the walk: the trees of one group's contents.
 struct Level {
     Level(TokenStream::Iter input, bool unwrap, TokenTree group, bool attr)
@@ -74,7 +105,7 @@ Result<TokenStream> splise_operation(const TokenTree &group, const Host &host) {
 } // namespace
 
 Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap_interpolations,
-                           const Host &host) {
+                           const Host &host, const Scan *scan) {
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
     std::vector<Level> stack;
     stack.emplace_back(input.iter(), unwrap_interpolations, TokenTree(), false);
@@ -136,6 +167,10 @@ Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap
                 level.output.extend(tree->stream());
                 level.modified = true;
                 level.lookbehind = Lookbehind::Other;
+            } else if (scan && tree->input_index() != TokenTree::kNone &&
+                       !scan->inside(tree->input_index())) {
+                // Nothing inside can change: the group goes on as it came, unwalked.
+                append_group(level, *tree, TokenStream(), false);
             } else {
                 bool attr = delimiter == Delimiter::Bracket &&
                             (level.lookbehind == Lookbehind::AfterPound ||
@@ -393,27 +428,6 @@ struct Output {
     std::vector<splise_out> records;
 };
 
-bool is_punct(const splise_record &r, uint32_t ch) { return r.kind == SPLISE_PUNCT && r.ch == ch; }
-
-// One pass over the records that proves most inputs unchanged without walking them.
-// The walk changes only an operation (a Bracket group opening with `<`), an
-// invisible group, or an attribute whose contents hold an `=`; an input without
-// any of those comes back as it is.
-bool may_change(const splise_input &input) {
-    const splise_record *r = input.records;
-    size_t attr_end = 0; // the last record inside the attribute brackets seen so far
-    for (size_t i = 0; i < input.count; ++i) {
-        if (i <= attr_end && attr_end > 0 && is_punct(r[i], '=')) return true;
-        if (r[i].kind != SPLISE_GROUP) continue;
-        if (r[i].delimiter == SPLISE_NONE) return true;
-        if (r[i].delimiter != SPLISE_BRACKET) continue;
-        if (r[i].size > 0 && is_punct(r[i + 1], '<')) return true;
-        if (i > 0 && (is_punct(r[i - 1], '#') || is_punct(r[i - 1], '!')))
-            attr_end = std::max(attr_end, i + r[i].size);
-    }
-    return false;
-}
-
 splise_result failed(const char *message) {
     splise_result r{};
     r.outcome = SPLISE_FAILED;
@@ -428,13 +442,14 @@ extern "C" splise_result splise_expand(const splise_input *input, const splise_h
     using namespace splise;
     try {
         splise_result r{};
-        if (!may_change(*input)) {
+        Scan scan(*input);
+        if (!scan.any()) {
             r.outcome = SPLISE_UNCHANGED;
             return r;
         }
         Host host(*input, *calls);
         bool modified = false;
-        Result<TokenStream> walked = expand(host.input_stream(), modified, true, host);
+        Result<TokenStream> walked = expand(host.input_stream(), modified, true, host, &scan);
         if (walked.ok() && !modified) {
             r.outcome = SPLISE_UNCHANGED;
             return r;

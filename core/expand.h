@@ -4,6 +4,7 @@
 #define SPLISE_EXPAND_H
 
 #include <string>
+#include <vector>
 
 #include "error.h"
 #include "host.h"
@@ -19,9 +20,24 @@ enum class Lookbehind : uint8_t {
     Other
 };
 
-// Walks `input`; sets `modified` when the output differs from the input.
+// Counts, over the input records, those where a rewrite can start, so that the walk
+// copies a group with none of them inside without walking it.
+class Scan {
+  public:
+    explicit Scan(const splise_input &input);
+    bool any() const { return before_.back() > 0; }
+    // Whether the subtree of the group at input record `group` holds such a record.
+    bool inside(uint32_t group) const;
+
+  private:
+    const splise_input &input_;
+    std::vector<uint32_t> before_; // before_[k]: such records among the first k
+};
+
+// Walks `input`; sets `modified` when the output differs from the input. With a
+// scan of the input table, groups with nothing to rewrite inside are not walked.
 Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap_interpolations,
-                           const Host &host);
+                           const Host &host, const Scan *scan = nullptr);
 
 // `< ... >`: a `<`, one or more trees none of which is a `>`, and a final `>`.
 bool is_splise_operation(const TokenStream &contents);

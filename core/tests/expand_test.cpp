@@ -237,3 +237,46 @@ TEST(Operation, HostRefusalsBecomeTheMessages) {
 
 } // namespace
 } // namespace splise
+
+namespace splise {
+namespace {
+
+// The scan lets the walk copy groups with nothing to rewrite inside; the output must
+// be the very one of a full walk.
+TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
+    for (const char *input : {
+             "fn f() { a + b } fn [<g x>]() { c }",
+             "mod m { fn f(x: u8) { [<a b>] } struct S { v: u8 } }",
+             "#[derive(Debug)] #[doc = \"a\" \"b\"] struct S;",
+             "#[a(b(c), d(e = \"x\" \"y\"))] { f(g) }",
+             "#![a(b)] x::«y + 1» (p q) «r»",
+             "{ (a) [<b c>] } { (d) [e] } «x + 1»::y",
+             "f(«a b») ::«c d» [<e f>]",
+         }) {
+        TestHost h;
+        const splise_input &in = h.start(input);
+        Host host(in, h.host());
+        Scan scan(in);
+        TokenStream all = TokenStream::of_input(&in, 0, uint32_t(in.count));
+        bool walked_modified = false, scanned_modified = false;
+        Result<TokenStream> walked = expand(all, walked_modified, true, host);
+        Result<TokenStream> scanned = expand(all, scanned_modified, true, host, &scan);
+        ASSERT_TRUE(walked.ok() && scanned.ok()) << input;
+        EXPECT_EQ(walked_modified, scanned_modified) << input;
+        std::vector<splise_out> a, b;
+        emit(walked.value(), a);
+        emit(scanned.value(), b);
+        ASSERT_EQ(a.size(), b.size()) << input;
+        for (size_t i = 0; i < a.size(); ++i) {
+            // Host tokens differ by handle between the two walks; everything else is equal.
+            EXPECT_EQ(a[i].kind, b[i].kind) << input << " record " << i;
+            if (a[i].kind != SPLISE_OUT_HOST) {
+                EXPECT_EQ(a[i].index, b[i].index) << input;
+            }
+            EXPECT_EQ(a[i].count, b[i].count) << input;
+        }
+    }
+}
+
+} // namespace
+} // namespace splise
