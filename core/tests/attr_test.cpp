@@ -207,6 +207,19 @@ struct Failure {
     const char *end;
 };
 
+void expect_failure(const Failure &c, TestHost &host) {
+    Expansion e = host.run(c.input);
+    ASSERT_EQ(e.outcome, SPLISE_ERROR) << c.input << "\n  gave: " << e.text;
+    EXPECT_EQ(e.message, c.message) << c.input;
+    EXPECT_EQ(e.begin, c.begin) << c.input;
+    EXPECT_EQ(e.end, c.end) << c.input;
+}
+
+void expect_failure(const Failure &c) {
+    TestHost host;
+    expect_failure(c, host);
+}
+
 TEST(AttrJoin, ErrorsOfThePieces) {
     const Failure cases[] = {
         {R"(#[doc = "a" : "b"])", "expected identifier after `:`", R"("b")", R"("b")"},
@@ -218,14 +231,8 @@ TEST(AttrJoin, ErrorsOfThePieces) {
         {R"(#[a(doc = "x" :nope, doc = "y" :bad)])", "unsupported modifier", ":", "nope"},
         {R"(#[a(b(c(doc = "x" :nope)), d = "y" "z")])", "unsupported modifier", ":", "nope"},
     };
-    for (const Failure &c : cases) {
-        TestHost host;
-        Expansion e = host.run(c.input);
-        ASSERT_EQ(e.outcome, SPLISE_ERROR) << c.input << "\n  gave: " << e.text;
-        EXPECT_EQ(e.message, c.message) << c.input;
-        EXPECT_EQ(e.begin, c.begin) << c.input;
-        EXPECT_EQ(e.end, c.end) << c.input;
-    }
+    for (const Failure &c : cases)
+        expect_failure(c);
 }
 
 TEST(AttrJoin, JoinedTextThatIsNoStringLiteral) {
@@ -246,11 +253,7 @@ TEST(AttrJoin, JoinedTextThatIsNoStringLiteral) {
     };
     for (const Failure &c : cases) {
         TestHost host;
-        Expansion e = host.run(c.input);
-        ASSERT_EQ(e.outcome, SPLISE_ERROR) << c.input << "\n  gave: " << e.text;
-        EXPECT_EQ(e.message, c.message) << c.input;
-        EXPECT_EQ(e.begin, c.begin) << c.input;
-        EXPECT_EQ(e.end, c.end) << c.input;
+        expect_failure(c, host);
         EXPECT_EQ(host.calls(Call::StreamFirstFromStr), 0u) << c.input;
     }
 }
