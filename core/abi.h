@@ -102,7 +102,8 @@ typedef enum splise_out_kind {
     SPLISE_OUT_INPUT = 0, /* input record `index` as it came (subtree included) */
     SPLISE_OUT_HOST = 1,  /* host token `index` */
     SPLISE_OUT_PUNCT = 2, /* a new punct `ch` with `spacing` */
-    SPLISE_OUT_GROUP = 3  /* a new group `delimiter`; its `count` children follow */
+    SPLISE_OUT_GROUP = 3  /* a new group `delimiter`; its `count` children follow, and
+                             `index` is the number of records in its subtree */
 } splise_out_kind;
 
 /* One output tree, in preorder. `span` is a span id to set on the tree, or
@@ -152,6 +153,10 @@ typedef enum splise_unicode_op {
 } splise_unicode_op;
 
 size_t splise_unicode_probe(uint32_t op, const char *text, size_t len, char *out, size_t cap);
+
+/* Test probe of the engine's literal check: 1 when the engine takes a joined `text` for
+ * one literal token (and would ask the host to make it), else 0. */
+int splise_literal_probe(const char *text, size_t len);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "host.h"
+#include "literal.h"
 #include "segment.h"
 
 namespace splise {
@@ -50,10 +51,6 @@ Result<segment::Segments> parse_bracket_as_segments(const TokenStream &stream, S
 
 // The token that replaces an operation: a literal, a lifetime or an identifier.
 Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host);
-
-// Whether `text` is one numeric literal token: digits of its base, an exponent
-// with digits, and an optional identifier suffix.
-bool is_numeric_literal(std::string_view text);
 
 } // namespace splise
 

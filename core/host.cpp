@@ -245,13 +245,17 @@ void emit(const TokenStream &stream, std::vector<splise_out> &out) {
     struct Frame {
         const TokenStream *stream;
         size_t pos;
+        size_t header; // the group's own record, whose subtree size is set when it ends
     };
+    constexpr size_t kRoot = ~size_t{0};
     std::vector<Frame> stack;
-    stack.push_back(Frame{&stream, stream.start()});
+    stack.push_back(Frame{&stream, stream.start(), kRoot});
     while (!stack.empty()) {
         Frame &f = stack.back();
         const TokenStream &s = *f.stream;
         if (f.pos >= s.stop()) {
+            if (f.header != kRoot)
+                out[f.header].index = static_cast<uint32_t>(out.size() - f.header - 1);
             stack.pop_back();
             continue;
         }
@@ -279,7 +283,8 @@ void emit(const TokenStream &stream, std::vector<splise_out> &out) {
             r.delimiter = static_cast<uint8_t>(t.delimiter());
             r.count = static_cast<uint32_t>(t.stream().len());
             out.push_back(r);
-            stack.push_back(Frame{&t.stream(), t.stream().start()}); // `f` dangles from here
+            // `f` dangles from here
+            stack.push_back(Frame{&t.stream(), t.stream().start(), out.size() - 1});
         }
     }
 }
