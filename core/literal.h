@@ -7,8 +7,11 @@
 
 namespace splise {
 
-// Whether `text` is one numeric literal token: digits of its base, an exponent
-// with digits, and an optional identifier suffix.
+// Whether `text` lexes, as rustc lexes it, as exactly one numeric literal token with
+// no lexer error: digits of its base (at least one, none outside the base), for base
+// 10 an optional fraction and exponent with digits, then an optional identifier
+// suffix. The suffix is not judged: which suffixes a type takes is checked where the
+// literal is used, as for a literal the user wrote.
 bool is_numeric_literal(std::string_view text);
 
 } // namespace splise

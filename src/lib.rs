@@ -376,6 +376,8 @@ use proc_macro::TokenStream;
 
 mod host;
 #[cfg(test)]
+mod literal_check;
+#[cfg(test)]
 mod unicode_check;
 
 /// Expands every `[< ... >]` operation and joined attribute value in its input.

@@ -10,12 +10,22 @@ namespace splise {
 namespace {
 
 TEST(Literal, NumericTextsAreCheckedBeforeTheHostSeesThem) {
-    for (const char *yes : {"1", "1u8", "0x1F", "0b1010", "0o17", "1_000", "1.5", "1e10",
-                            "1.5e-3f64", "1E+5", "1.", "1foo", "0xABCi64", "1é"})
+    // A suffix is any identifier: which ones a type takes is judged where the literal is
+    // used. An `e` after hexadecimal digits is a digit.
+    for (const char *yes :
+         {"1",         "1u8",  "0x1F", "0b1010", "0o17",     "1_000", "1.5",  "1e10",
+          "1.5e-3f64", "1E+5", "1.",   "1foo",   "0xABCi64", "1é",    "1u7",  "0x1e5",
+          "0x1E",      "0b1a", "0O7",  "1_e5",   "1e_5",     "0e5",   "00b1", "1.5x"})
         EXPECT_TRUE(is_numeric_literal(yes)) << yes;
-    for (const char *no :
-         {"",     "x",     "0x",   "0b",  "0b2", "0o8", "0x_", "1e",  "1e+", "1.e5",
-          "1..2", "1.5.3", "1._5", "1 2", "1\"", "1-",  "1.x", "1ex", "1😀",  "1é\u0301x\u00b7-"})
+    // A `.` after digits of a base other than 10, or an `e` after binary or octal
+    // digits, makes a float of that base, which the lexer refuses.
+    for (const char *no : {"",      "x",       "0x",    "0b",     "0b2",
+                           "0o8",   "0x_",     "1e",    "1e+",    "1.e5",
+                           "1..2",  "1.5.3",   "1._5",  "1 2",    "1\"",
+                           "1-",    "1.x",     "1ex",   "1😀",     "1é\u0301x\u00b7-",
+                           "0b1e5", "0o7E",    "0b1E",  "0o7e+1", "0b1_e",
+                           "0b1.",  "0o7.5",   "0x1.5", "0b_",    "0xé",
+                           "1e_",   "1\u0301", "1.é",   "1'"})
         EXPECT_FALSE(is_numeric_literal(no)) << no;
 
     // The host is not asked for a text that fails the check.

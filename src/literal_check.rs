@@ -1,0 +1,126 @@
+//! Compares the engine's numeric-literal check with the compiler itself on every
+//! short digit-led text over a small alphabet.
+//!
+//! The ground truth is what the compiler reports for the text as a token: a text is
+//! valid when it lexes as exactly one literal token with no error. That is when
+//! `Literal::from_str` yields a literal without reporting anything; the other texts
+//! either make it refuse (several tokens) or make the lexer report errors at
+//! `<proc-macro source code>`, which the engine must prevent by refusing them first
+//! with its one error on the operation's span. A suffix is not judged here: `1x` is
+//! one valid token that macros may take (`stringify!`, `$t:literal`), and where it
+//! lands in an expression the compiler reports the suffix in the user's code, as for
+//! a literal written by hand. So each text goes through a `$t:literal` matcher that
+//! discards it, on a line of its own, and any error on that line is a refusal.
+
+use std::collections::HashSet;
+use std::ffi::c_char;
+use std::fs;
+use std::path::PathBuf;
+use std::process::Command;
+
+extern "C" {
+    fn splise_literal_probe(text: *const c_char, len: usize) -> i32;
+}
+
+fn engine_accepts(text: &str) -> bool {
+    // SAFETY: the engine reads `text.len()` bytes of `text` and keeps no pointer.
+    unsafe { splise_literal_probe(text.as_ptr().cast(), text.len()) == 1 }
+}
+
+/// Digits of every base and none, the base and exponent letters, signs, hex and
+/// non-hex suffix letters and one non-ASCII identifier letter.
+const ALPHABET: &[char] = &[
+    '0', '1', '7', '9', '_', '.', 'b', 'o', 'x', 'e', 'E', '+', '-', 'a', 'u', 'é',
+];
+const FIRST: &[char] = &['0', '1', '7', '9'];
+const MAX_LEN: usize = 4;
+
+/// Every text of at most `MAX_LEN` characters that starts with one of `FIRST`.
+fn texts() -> Vec<String> {
+    let mut all: Vec<String> = FIRST.iter().map(|c| c.to_string()).collect();
+    let mut last = all.clone();
+    for _ in 1..MAX_LEN {
+        last = last
+            .iter()
+            .flat_map(|t| ALPHABET.iter().map(move |c| format!("{t}{c}")))
+            .collect();
+        all.extend_from_slice(&last);
+    }
+    all
+}
+
+/// Which of `texts` the compiler takes without error, from one compile of a file with
+/// text `i` on line `i + 2`.
+fn compiler_accepts(texts: &[String]) -> Vec<bool> {
+    let dir = std::env::temp_dir().join(format!("splise-literal-check-{}", std::process::id()));
+    fs::create_dir_all(&dir).expect("making a temporary directory");
+    let source: PathBuf = dir.join("texts.rs");
+    let mut file = String::from("macro_rules! one { ($t:literal) => {} }\n");
+    for text in texts {
+        file.push_str(&format!("one!({text});\n"));
+    }
+    fs::write(&source, file).expect("writing the generated file");
+    let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let output = Command::new(&rustc)
+        .args(["--edition=2021", "--crate-type=lib", "--emit=metadata"])
+        .arg("--error-format=short")
+        .arg("-o")
+        .arg(dir.join("texts.rmeta"))
+        .arg(&source)
+        .output()
+        .unwrap_or_else(|e| panic!("running {rustc:?}: {e}"));
+    fs::remove_dir_all(&dir).ok();
+    let stderr = String::from_utf8_lossy(&output.stderr);
+
+    // Short diagnostics read `PATH:LINE:COLUMN: error...`; each is put on its text's line.
+    let prefix = format!("{}:", source.display());
+    let mut refused = HashSet::new();
+    for line in stderr.lines() {
+        let Some(rest) = line.strip_prefix(&prefix) else {
+            continue;
+        };
+        let mut fields = rest.splitn(3, ':');
+        let number: usize = fields.next().and_then(|n| n.parse().ok()).unwrap_or(0);
+        let message = fields.nth(1).unwrap_or("").trim_start();
+        if !message.starts_with("error") {
+            continue;
+        }
+        assert!(
+            (2..texts.len() + 2).contains(&number),
+            "a diagnostic on no text's line: {line}"
+        );
+        refused.insert(number - 2);
+    }
+    (0..texts.len()).map(|i| !refused.contains(&i)).collect()
+}
+
+#[test]
+fn engine_agrees_with_the_compiler_on_short_numeric_texts() {
+    let texts = texts();
+    let compiler = compiler_accepts(&texts);
+    let verdict = |t: &str| compiler[texts.iter().position(|x| x == t).expect("a control text")];
+    // Controls for the method: a lexer error on one line must not hide the macro
+    // errors of later lines, nor a suffix count as an error.
+    for (text, valid) in [("1", true), ("1u", true), ("0b", false), ("1-", false)] {
+        assert_eq!(verdict(text), valid, "the compiler's verdict on {text:?}");
+    }
+
+    let disagreements: Vec<String> = texts
+        .iter()
+        .zip(&compiler)
+        .filter(|(t, &c)| engine_accepts(t) != c)
+        .map(|(t, &c)| format!("{t:?}: compiler {c}, engine {}", !c))
+        .collect();
+    let valid = compiler.iter().filter(|&&c| c).count();
+    println!(
+        "{} texts, {valid} of them one valid literal token",
+        texts.len()
+    );
+    assert!(
+        disagreements.is_empty(),
+        "{} of {} texts judged otherwise than by the compiler, first:\n{}",
+        disagreements.len(),
+        texts.len(),
+        disagreements[..disagreements.len().min(20)].join("\n")
+    );
+}
