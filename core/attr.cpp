@@ -1,12 +1,6 @@
 #include "attr.h"
 
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "messages.h"
-#include "segment.h"
 #include "unicode.h"
 
 namespace splise::attr {
@@ -19,96 +13,109 @@ enum class Form : uint8_t { Other, NameValue, List };
 
 struct Shape {
     Form form = Form::Other;
-    size_t prefix_len = 0; // the leading colons and the path: the trees before `=` or the list
-    Span list_span;        // List: the span of the parenthesised group
-    TokenStream list;      // List: the contents of the parenthesised group
+    uint32_t prefix_len = 0; // the leading colons and the path: the trees before `=` or the list
+    Tree list;               // List: the parenthesised group
 };
 
 // The value after `=`: two or more trees, every one of them string-like.
-bool is_joinable_value(TokenStream::Iter &it) {
+bool is_joinable_value(const Host &host, Trees &it) {
     size_t value_len = 0;
-    while (std::optional<TokenTree> tree = it.next()) {
+    while (!it.at_end()) {
         ++value_len;
-        if (!is_stringlike(*tree)) return false;
+        if (!is_stringlike(host, it.next())) return false;
     }
     return value_len >= 2;
 }
 
 // Reads an optional leading `::` and a `::`-separated path, then the `=` of the
 // name-value form or a parenthesised group that ends the contents.
-Shape classify(const TokenStream &contents) {
-    size_t leading_colons = 0, path_len = 0;
-    TokenStream::Iter it = contents.iter();
-    while (std::optional<TokenTree> tree = it.next()) {
-        switch (tree->kind()) {
+Shape classify(const Host &host, Trees it) {
+    uint32_t leading_colons = 0, path_len = 0;
+    while (!it.at_end()) {
+        Tree tree = it.next();
+        switch (tree.kind) {
         case Kind::Ident:
             if (leading_colons == 1 || path_len % 3 != 0) return {};
             ++path_len;
             break;
-        case Kind::Punct: {
-            char32_t ch = tree->as_char();
-            if (ch == ':' && leading_colons < 2 && path_len == 0) {
+        case Kind::Punct:
+            if (tree.ch == ':' && leading_colons < 2 && path_len == 0) {
                 ++leading_colons;
-            } else if (ch == ':' && path_len % 3 != 0) {
+            } else if (tree.ch == ':' && path_len % 3 != 0) {
                 ++path_len;
-            } else if (ch == '=' && path_len % 3 == 1) {
-                if (!is_joinable_value(it)) return {};
-                return Shape{Form::NameValue, leading_colons + path_len, Span(), TokenStream()};
+            } else if (tree.ch == '=' && path_len % 3 == 1) {
+                if (!is_joinable_value(host, it)) return {};
+                return Shape{Form::NameValue, leading_colons + path_len, Tree()};
             } else {
                 return {};
             }
             break;
-        }
         case Kind::Literal:
             return {};
         case Kind::Group:
-            if (tree->delimiter() == Delimiter::Parenthesis && path_len % 3 == 1 && it.at_end())
-                return Shape{Form::List, leading_colons + path_len, tree->span(), tree->stream()};
+            if (tree.delimiter == Delimiter::Parenthesis && path_len % 3 == 1 && it.at_end())
+                return Shape{Form::List, leading_colons + path_len, tree};
             return {};
         }
     }
     return {};
 }
 
-// One list being examined: its own call's input and span, and the entries so far.
-struct ListFrame {
-    ListFrame(TokenStream contents_, Span span_, const Shape &shape)
-        : contents(std::move(contents_)), span(span_), prefix_len(shape.prefix_len),
-          list_span(shape.list_span), entries(shape.list.iter()) {}
-
-    TokenStream contents; // returned as it came when no entry changed
-    Span span;            // given to the rebuilt group
-    size_t prefix_len;    // path trees kept in front of the rebuilt group
-    Span list_span;       // given to the entries' literals and rebuilt groups
-    TokenStream::Iter entries;
-    TokenStream output;
-    TokenStream entry;
-    bool list_modified = false;
-    std::optional<TokenTree> comma; // the `,` that ended the entry being examined
-};
-
-// The result of one entry goes into its list, followed by the `,` that ended it.
-void deliver(ListFrame &frame, const TokenStream &result) {
-    frame.output.extend(result);
-    if (frame.comma) {
-        frame.output.push(std::move(*frame.comma));
-        frame.comma.reset();
-    }
+// Copies the trees of `it` (at most `limit` of them); returns how many it copied.
+uint32_t copy_trees(const Host &host, Trees it, Records &out, uint32_t limit = ~0u) {
+    uint32_t n = 0;
+    for (; n < limit && !it.at_end(); ++n)
+        copy_tree(host, it.next(), out);
+    return n;
 }
 
-// The path of a finished list followed by a new group of its rewritten entries.
-TokenStream rebuild(ListFrame &frame) {
-    TokenStream out;
-    TokenStream::Iter it = frame.contents.iter();
-    for (size_t i = 0; i < frame.prefix_len; ++i) {
-        std::optional<TokenTree> tree = it.next();
-        if (!tree) break;
-        out.push(std::move(*tree));
+// One list being examined: its own call's input and span, and where its rewritten
+// form is being written.
+struct ListFrame {
+    ListFrame(const Host &host, Trees contents_, Span span_, const Shape &shape, size_t start_)
+        : contents(contents_), span(span_), prefix_len(shape.prefix_len),
+          list_span(shape.list.span), entries(Trees::inside(host, shape.list)),
+          entry_begin(entries.pos()), start(start_) {}
+
+    Trees contents;      // copied as it came when no entry changed
+    Span span;           // given to the rebuilt group
+    uint32_t prefix_len; // path trees kept in front of the rebuilt group
+    Span list_span;      // given to the entries' literals and rebuilt groups
+    Trees entries;
+    uint32_t entry_begin; // where the entry being gathered starts
+    size_t start;         // where this list's result starts in the output
+    size_t header = 0;    // the rebuilt group's record
+    uint32_t count = 0;   // trees in the rebuilt group so far
+    bool list_modified = false;
+    bool has_comma = false;
+    Tree comma; // the `,` that ended the entry being examined
+};
+
+// Starts a list's result: its path, then the header of the group that may replace it.
+void open_list(const Host &host, ListFrame &frame, Records &out) {
+    copy_trees(host, frame.contents, out, frame.prefix_len);
+    frame.header = out.size();
+    out.emplace_back();
+}
+
+// Ends a list's result; returns how many trees it is.
+uint32_t close_list(const Host &host, ListFrame &frame, Records &out) {
+    if (frame.list_modified) {
+        close_group(out, frame.header, Delimiter::Parenthesis, frame.span, frame.count);
+        return frame.prefix_len + 1;
     }
-    TokenTree group = TokenTree::group(Delimiter::Parenthesis, std::move(frame.output));
-    group.set_span(frame.span);
-    out.push(std::move(group));
-    return out;
+    out.resize(frame.start);
+    return copy_trees(host, frame.contents, out);
+}
+
+// The result of one entry has gone into its list: the `,` that ended it follows.
+void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
+    frame.count += trees;
+    if (frame.has_comma) {
+        copy_tree(host, frame.comma, out);
+        ++frame.count;
+        frame.has_comma = false;
+    }
 }
 
 // ---- Literal text as the body of a string literal ----
@@ -124,11 +131,10 @@ std::string_view drop_last_char(std::string_view text) {
     return text.substr(0, i);
 }
 
-// Each character as Rust's default escaping writes it in a string literal.
-std::string escape_default(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : unicode::decode(text)) {
+// Appends each character as Rust's default escaping writes it in a string literal.
+void escape_default(std::string_view text, std::string &out) {
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t c = unicode::decode_next(text, pos);
         switch (c) {
         case '\t':
             out += "\\t";
@@ -156,23 +162,25 @@ std::string escape_default(std::string_view text) {
             }
         }
     }
-    return out;
 }
 
-// The text that one Text segment contributes to the body of the joined literal.
-std::string string_body(std::string_view v) {
+// Appends what one Text segment contributes to the body of the joined literal.
+void string_body(std::string_view v, std::string &out) {
     size_t quote = v.find('"');
-    if (quote == std::string_view::npos) return std::string(v); // identifiers, numbers
+    if (quote == std::string_view::npos) { // identifiers, numbers
+        out += v;
+        return;
+    }
     // A plain or C string keeps its escapes as written; a suffix loses its last character.
     if (quote == 0 || v.substr(0, quote) == "c") {
         std::string_view body = drop_last_char(v.substr(quote));
         if (!body.empty()) body.remove_prefix(1);
-        return std::string(body);
+        out += body;
+        return;
     }
     // A raw string (`r"`, `r#"`, `cr"`): its contents, escaped.
     size_t last = v.rfind('"');
-    if (last <= quote) return std::string();
-    return escape_default(v.substr(quote + 1, last - quote - 1));
+    if (last > quote) escape_default(v.substr(quote + 1, last - quote - 1), out);
 }
 
 // ---- Validity of the joined literal ----
@@ -291,127 +299,157 @@ bool is_string_literal(std::string_view text) {
     return false; // no closing quote
 }
 
-bool is_stringlike(const TokenTree &tree) {
+bool is_stringlike(const Host &host, const Tree &tree) {
     // Invisible groups of one tree are looked through at any depth, without recursion.
-    const TokenTree *t = &tree;
-    std::optional<TokenTree> inner;
-    while (t->is_group() && t->delimiter() == Delimiter::None) {
-        TokenStream::Iter it = t->stream().iter();
-        std::optional<TokenTree> only = it.next();
-        if (!only || !it.at_end()) return false;
-        inner = std::move(only);
-        t = &*inner;
+    Tree t = tree;
+    while (t.is_group() && t.delimiter == Delimiter::None) {
+        Trees it = Trees::inside(host, t);
+        if (it.at_end()) return false;
+        Tree only = it.next();
+        if (!it.at_end()) return false;
+        t = only;
     }
-    switch (t->kind()) {
+    switch (t.kind) {
     case Kind::Ident:
         return true;
     case Kind::Punct:
-        return t->as_char() == '\'' || (t->as_char() == ':' && t->spacing() == Spacing::Alone);
-    case Kind::Literal: {
-        std::string_view text = t->text();
-        return !text.empty() && text[0] != 'b' && text[0] != '\'';
-    }
+        return t.ch == '\'' || (t.ch == ':' && t.spacing == Spacing::Alone);
+    case Kind::Literal:
+        return !t.text.empty() && t.text[0] != 'b' && t.text[0] != '\'';
     case Kind::Group:
         return false;
     }
     return false;
 }
 
-Result<TokenStream> expand_attr(TokenStream contents, Span span, bool &modified, const Host &host) {
-    Shape shape = classify(contents);
-    if (shape.form == Form::Other) return contents;
+bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Records &out,
+                 uint32_t &count, segment::Join &join, Error &error) {
+    out.clear();
+    Shape shape = classify(host, contents);
+    if (shape.form == Form::Other) return true;
     if (shape.form == Form::NameValue) {
         modified = true;
-        return do_splise_name_value_attr(std::move(contents), span, shape.prefix_len, host);
+        return do_splise_name_value_attr(host, contents, span, shape.prefix_len, out, count, join,
+                                         error);
     }
 
     // Lists nest to any depth, so the entries that are lists themselves are examined
     // on an explicit stack rather than by recursion.
     std::vector<ListFrame> stack;
-    stack.emplace_back(std::move(contents), span, shape);
+    stack.emplace_back(host, contents, span, shape, out.size());
+    open_list(host, stack.back(), out);
     for (;;) {
         ListFrame &top = stack.back();
-        std::optional<TokenTree> tree = top.entries.next();
-        if (tree && !tree->is_punct(',')) {
-            top.entry.push(std::move(*tree));
+        if (!top.entries.at_end() && !top.entries.peek_is_punct(',')) {
+            top.entries.skip();
             continue;
         }
-        if (!tree && top.entry.is_empty()) {
+        uint32_t entry_end = top.entries.pos();
+        if (top.entries.at_end() && entry_end == top.entry_begin) {
             // The list is done: its result goes to the list that holds it as an entry.
             bool changed = top.list_modified;
-            TokenStream result = changed ? rebuild(top) : std::move(top.contents);
+            uint32_t trees = close_list(host, top, out);
             if (stack.size() == 1) {
-                if (changed) modified = true;
-                return result;
+                if (changed) {
+                    modified = true;
+                    count = trees;
+                } else {
+                    out.clear(); // the contents stay as they came
+                }
+                return true;
             }
             stack.pop_back();
             ListFrame &parent = stack.back();
             if (changed) parent.list_modified = true;
-            deliver(parent, result);
+            deliver(host, parent, trees, out);
             continue;
         }
 
-        TokenStream entry = std::move(top.entry);
-        top.entry = TokenStream();
-        top.comma = std::move(tree);
-        Shape inner = classify(entry);
+        Trees entry(host, top.entries.table(), top.entry_begin, entry_end);
+        top.has_comma = !top.entries.at_end();
+        if (top.has_comma) top.comma = top.entries.next();
+        top.entry_begin = top.entries.pos();
+        Shape inner = classify(host, entry);
         switch (inner.form) {
         case Form::Other:
-            deliver(top, entry);
+            deliver(host, top, copy_trees(host, entry, out), out);
             break;
         case Form::NameValue: {
             top.list_modified = true;
-            Result<TokenStream> joined =
-                do_splise_name_value_attr(std::move(entry), top.list_span, inner.prefix_len, host);
-            if (!joined.ok()) return joined.error();
-            deliver(top, joined.value());
+            uint32_t trees = 0;
+            if (!do_splise_name_value_attr(host, entry, top.list_span, inner.prefix_len, out, trees,
+                                           join, error))
+                return false;
+            deliver(host, top, trees, out);
             break;
         }
         case Form::List: {
             Span list_span = top.list_span;
             // `top` dangles after this; the loop takes stack.back() anew.
-            stack.emplace_back(std::move(entry), list_span, inner);
+            stack.emplace_back(host, entry, list_span, inner, out.size());
+            open_list(host, stack.back(), out);
             break;
         }
         }
     }
 }
 
-Result<TokenStream> do_splise_name_value_attr(TokenStream contents, Span span, size_t prefix_len,
-                                              const Host &host) {
-    TokenStream output;
-    TokenStream::Iter it = contents.iter();
-    for (size_t i = 0; i <= prefix_len; ++i) {
-        std::optional<TokenTree> tree = it.next();
-        if (!tree || (i == prefix_len && !tree->is_punct('='))) return contents; // no `=` there
-        output.push(std::move(*tree));
+namespace {
+
+// Text that Literal::string writes back unchanged between its quotes.
+bool is_plain(std::string_view text) {
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    return true;
+}
+
+} // namespace
+
+bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint32_t prefix_len,
+                               Records &out, uint32_t &count, segment::Join &join, Error &error) {
+    size_t start = out.size();
+    Trees it = contents;
+    auto unchanged = [&] {
+        out.resize(start);
+        count = copy_trees(host, contents, out);
+        return true;
+    };
+    for (uint32_t i = 0; i <= prefix_len; ++i) {
+        if (it.at_end()) return unchanged();
+        Tree tree = it.next();
+        if (i == prefix_len && !tree.is_punct('=')) return unchanged(); // no `=` there
+        copy_tree(host, tree, out);
     }
 
-    Result<segment::Segments> parsed = segment::parse(it);
-    if (!parsed.ok()) return parsed.error();
-    if (!it.at_end()) return contents; // stopped at a `>`, which no value reaching here holds
-    segment::Segments &segments = parsed.value();
-    for (segment::Segment &s : segments)
-        if (s.kind == segment::Segment::Kind::Text) s.lit.value = string_body(s.lit.value);
-
-    Result<std::string> joined = segment::splise(segments, host);
-    if (!joined.ok()) return joined.error();
-    std::string quoted;
-    quoted.reserve(joined.value().size() + 2);
+    join.segments.clear();
+    if (!segment::parse(it, join.segments, error)) return false;
+    if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
+    if (!segment::splise(join.segments, string_body, host, join.text, join.scratch, error))
+        return false;
+    std::string &quoted = join.scratch;
+    quoted.clear();
     quoted += '"';
-    quoted += joined.value();
+    quoted += join.text;
     quoted += '"';
 
     // Only a valid literal goes to the host: its lexer would report a malformed one itself.
-    std::optional<TokenTree> literal;
-    size_t count = 0;
-    if (is_string_literal(quoted)) literal = host.stream_first_from_str(quoted, &count);
-    if (!literal || count != 1 || !literal->is_literal())
-        return Error::new_(span, "`" + unicode::debug_quote(joined.value()) +
-                                     msg::kNotValidStringLiteral);
-    literal->set_span(span);
-    output.push(std::move(*literal));
-    return output;
+    // Text that needs no escaping is made with the cheaper Literal::string.
+    splise_token literal{};
+    bool made = false;
+    if (is_string_literal(quoted)) {
+        if (is_plain(join.text))
+            made = host.literal_string(join.text, literal);
+        else
+            made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
+    }
+    if (!made) {
+        error =
+            Error::new_(span, "`" + unicode::debug_quote(join.text) + msg::kNotValidStringLiteral);
+        return false;
+    }
+    put_host(out, literal, span.id);
+    count = prefix_len + 2;
+    return true;
 }
 
 } // namespace splise::attr

@@ -2,27 +2,31 @@
 #ifndef SPLISE_ATTR_H
 #define SPLISE_ATTR_H
 
-#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "error.h"
 #include "host.h"
+#include "segment.h"
 
 namespace splise::attr {
 
-// The walked contents of an attribute's bracket group (or of one list entry);
-// sets `modified` when it returns rewritten contents.
-Result<TokenStream> expand_attr(TokenStream contents, Span span, bool &modified, const Host &host);
+// The walked contents of an attribute's bracket group. When it rewrites them it sets
+// `modified` and leaves the new contents in `out`, `count` trees of them.
+[[nodiscard]] bool expand_attr(const Host &host, Trees contents, Span span, bool &modified,
+                               Records &out, uint32_t &count, segment::Join &join, Error &error);
 
-bool is_stringlike(const TokenTree &tree);
+bool is_stringlike(const Host &host, const Tree &tree);
 
 // Whether `text` is exactly one string literal token, `"` to `"`, with only valid
 // escapes; the joined value is checked before the host reads it.
 bool is_string_literal(std::string_view text);
 
-// `path = value` with the value replaced by one string literal carrying `span`.
-Result<TokenStream> do_splise_name_value_attr(TokenStream contents, Span span, size_t prefix_len,
-                                              const Host &host);
+// `path = value` with the value replaced by one string literal carrying `span`,
+// appended to `out` as `count` trees.
+[[nodiscard]] bool do_splise_name_value_attr(const Host &host, Trees contents, Span span,
+                                             uint32_t prefix_len, Records &out, uint32_t &count,
+                                             segment::Join &join, Error &error);
 
 } // namespace splise::attr
 

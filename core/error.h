@@ -4,8 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 #include "host.h"
 
@@ -23,25 +21,9 @@ struct Error {
     }
 };
 
-// A result or the first Error.
-template <class T> class [[nodiscard]] Result {
-  public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Error error) : v_(std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    T &value() { return std::get<0>(v_); }
-    Error &error() { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, Error> v_;
-};
-
-// Thrown only inside the engine when the host refuses a token that cannot be
-// refused (such as `compile_error`); the entry point reports it.
-struct HostRefused {};
-
-// `compile_error` `!` `{ "message" }`, the first two on begin_span, the rest on end_span.
-TokenStream to_compile_error(const Error &error, const Host &host);
+// Writes `compile_error` `!` `{ "message" }` to `out`, the first two on begin_span and
+// the rest on end_span. False when the host refuses to make those tokens.
+[[nodiscard]] bool to_compile_error(const Error &error, const Host &host, Records &out);
 
 } // namespace splise
 

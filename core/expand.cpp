@@ -1,9 +1,7 @@
 #include "expand.h"
 
-#include <algorithm>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "attr.h"
 #include "messages.h"
@@ -11,28 +9,37 @@
 
 namespace splise {
 
-// ---- The walk ----
-
 namespace {
 
 bool is_punct(const splise_record &r, uint32_t ch) { return r.kind == SPLISE_PUNCT && r.ch == ch; }
 
+uint32_t end_of(const splise_record *records, uint32_t group) {
+    return group + 1 + records[group].size;
+}
+
 } // namespace
+
+// ---- The scan ----
 
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
 // invisible group, or an `=` inside an attribute's bracket; one pass counts those.
-Scan::Scan(const splise_input &input) : input_(input), before_(input.count + 1, 0) {
+Scan::Scan(const splise_input &input, std::vector<uint32_t> &before, bool everywhere)
+    : input_(input), before_(before) {
+    before_.resize(input.count + 1);
+    before_[0] = 0;
     const splise_record *r = input.records;
     size_t attr_end = 0; // the last record inside the attribute brackets seen so far
     for (size_t i = 0; i < input.count; ++i) {
-        bool starts = false;
+        bool starts = everywhere;
         if (attr_end > 0 && i <= attr_end && is_punct(r[i], '=')) starts = true;
         if (r[i].kind == SPLISE_GROUP) {
             if (r[i].delimiter == SPLISE_NONE) starts = true;
             if (r[i].delimiter == SPLISE_BRACKET) {
                 if (r[i].size > 0 && is_punct(r[i + 1], '<')) starts = true;
-                if (i > 0 && (is_punct(r[i - 1], '#') || is_punct(r[i - 1], '!')))
-                    attr_end = std::max(attr_end, i + r[i].size);
+                if (i > 0 && (is_punct(r[i - 1], '#') || is_punct(r[i - 1], '!'))) {
+                    size_t end = i + r[i].size;
+                    if (end > attr_end) attr_end = end;
+                }
             }
         }
         before_[i + 1] = before_[i] + (starts ? 1 : 0);
@@ -44,159 +51,199 @@ bool Scan::inside(uint32_t group) const {
     return before_[end] - before_[group + 1] > 0;
 }
 
+// ---- The walk ----
+
+void Workspace::clear() {
+    // A huge invocation's buffers are let go rather than kept for the next one.
+    constexpr size_t kKeep = size_t{1} << 16;
+    if (out.capacity() > kKeep) Records().swap(out);
+    if (scan.capacity() > kKeep) std::vector<uint32_t>().swap(scan);
+    if (frames.capacity() > kKeep) std::vector<WalkFrame>().swap(frames);
+    out.clear();
+    attr_out.clear();
+    made.clear();
+    frames.clear();
+    join.segments.clear();
+}
+
 namespace {
 
-// One level of the walk: the trees of one group's contents.
-struct Level {
-    Level(TokenStream::Iter input, bool unwrap, TokenTree group, bool attr)
-        : input(std::move(input)), unwrap(unwrap), group(std::move(group)), attr(attr) {}
-    TokenStream::Iter input;
-    bool unwrap;
-    TokenTree group; // the group whose contents this level walks (unused at the root)
-    bool attr = false;
-    TokenStream output;
-    Lookbehind lookbehind = Lookbehind::Other;
-    std::optional<TokenTree> pending;
-    bool modified = false;
-};
+constexpr uint32_t kRoot = 0xFFFFFFFFu;
+constexpr size_t kNoHeader = ~size_t{0};
 
-Lookbehind after_punct(Lookbehind now, const TokenTree &punct) {
-    switch (punct.as_char()) {
+Lookbehind after_punct(Lookbehind now, const splise_record &punct) {
+    switch (punct.ch) {
     case '#':
         return Lookbehind::AfterPound;
     case '!':
         return now == Lookbehind::AfterPound ? Lookbehind::AfterPoundBang : Lookbehind::Other;
     case ':':
         if (now == Lookbehind::AfterJointColon) return Lookbehind::AfterDoubleColon;
-        return punct.spacing() == Spacing::Joint ? Lookbehind::AfterJointColon : Lookbehind::Other;
+        return punct.spacing == SPLISE_JOINT ? Lookbehind::AfterJointColon : Lookbehind::Other;
     default:
         return Lookbehind::Other;
     }
 }
 
-// A walked group goes into its parent: whole, or dissolved when it is an
-// invisible group after `::`, or pending when a `::` may still follow it.
-void append_group(Level &parent, const TokenTree &input_group, TokenStream contents, bool changed) {
-    TokenTree group = input_group;
-    if (changed) {
-        group = TokenTree::group(input_group.delimiter(), std::move(contents));
-        group.set_span(input_group.span());
-        parent.modified = true;
-    }
-    if (group.delimiter() != Delimiter::None) {
-        parent.output.push(std::move(group));
-    } else if (parent.lookbehind == Lookbehind::AfterDoubleColon) {
-        parent.output.extend(group.stream());
-        parent.modified = true;
-    } else {
-        parent.pending = std::move(group);
-    }
-    parent.lookbehind = Lookbehind::Other;
+// Whether the invisible group at input record `group` goes into its parent as its
+// contents: it follows a `::`, or a `::` follows it.
+bool dissolves(const Host &host, const WalkFrame &level, uint32_t group) {
+    if (level.lookbehind == Lookbehind::AfterDoubleColon) return true;
+    uint32_t next = group + 1 + host.record(group).size;
+    if (next + 1 >= level.end) return false;
+    const splise_record &colon = host.record(next);
+    return is_punct(colon, ':') && colon.spacing == SPLISE_JOINT &&
+           is_punct(host.record(next + 1), ':');
 }
 
-Result<TokenStream> splise_operation(const TokenTree &group, const Host &host) {
-    Result<segment::Segments> segments = parse_bracket_as_segments(group.stream(), group.span());
-    if (!segments.ok()) return segments.error();
-    Result<std::string> text = segment::splise(segments.value(), host);
-    if (!text.ok()) return text.error();
-    return splised_to_tokens(std::move(text.value()), group.span(), host);
+// The contents of an input group, each tree as it came; returns how many.
+uint32_t put_contents(const Host &host, uint32_t group) {
+    Records &out = host.out();
+    uint32_t n = 0;
+    uint32_t end = group + 1 + host.record(group).size;
+    for (uint32_t pos = group + 1; pos < end; ++n) {
+        put_input(out, pos);
+        const splise_record &r = host.record(pos);
+        pos += 1 + (r.kind == SPLISE_GROUP ? r.size : 0);
+    }
+    return n;
+}
+
+uint32_t splise_operation(const Host &host, uint32_t group, segment::Join &join, Error &error) {
+    Span span{host.record(group).span};
+    Trees stream(host, Table::Input, group + 1, group + 1 + host.record(group).size);
+    join.segments.clear();
+    if (!parse_bracket_as_segments(stream, span, join.segments, error)) return 0;
+    if (!segment::splise(join.segments, operation_piece, host, join.text, join.scratch, error))
+        return 0;
+    return splised_to_tokens(join.text, span, host, error);
+}
+
+// A walked group goes into its parent: as it came when nothing inside changed, as a
+// new group when something did, or as its contents when it dissolves.
+bool close_level(const Host &host, Workspace &work, Error &error) {
+    Records &out = host.out();
+    WalkFrame done = work.frames.back();
+    work.frames.pop_back();
+    WalkFrame &parent = work.frames.back();
+    const splise_record &group = host.record(done.group);
+    Span span{group.span};
+
+    bool changed = done.modified;
+    if (done.attr) {
+        bool rewritten = false;
+        uint32_t count = 0;
+        Trees contents(host, Table::Output, static_cast<uint32_t>(done.header + 1),
+                       static_cast<uint32_t>(out.size()));
+        if (!attr::expand_attr(host, contents, span, rewritten, work.attr_out, count, work.join,
+                               error))
+            return false;
+        if (rewritten) {
+            out.resize(done.header + 1);
+            out.insert(out.end(), work.attr_out.begin(), work.attr_out.end());
+            done.count = count;
+            changed = true;
+        }
+    }
+
+    if (done.dissolve) {
+        parent.count += done.count;
+        parent.modified = true;
+    } else if (!changed) {
+        out.resize(done.header);
+        put_input(out, done.group);
+        ++parent.count;
+    } else {
+        close_group(out, done.header, static_cast<Delimiter>(group.delimiter), span, done.count);
+        ++parent.count;
+        parent.modified = true;
+    }
+    return true;
 }
 
 } // namespace
 
-Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap_interpolations,
-                           const Host &host, const Scan *scan) {
+bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified, Error &error) {
+    Records &out = host.out();
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
-    std::vector<Level> stack;
-    stack.emplace_back(input.iter(), unwrap_interpolations, TokenTree(), false);
+    std::vector<WalkFrame> &stack = work.frames;
+    stack.clear();
+    stack.push_back(WalkFrame{0, host.input_count(), kRoot, kNoHeader, 0, Lookbehind::Other, true,
+                              false, false, false});
     for (;;) {
-        Level &level = stack.back();
-        std::optional<TokenTree> tree = level.input.next();
-
-        if (level.pending) {
-            TokenTree pending = std::move(*level.pending);
-            level.pending.reset();
-            if (tree && tree->is_punct(':') && tree->spacing() == Spacing::Joint &&
-                level.input.peek_is_punct(':')) {
-                level.output.extend(pending.stream());
-                level.modified = true;
-            } else {
-                level.output.push(std::move(pending));
-            }
-        }
-
-        if (!tree) {
+        WalkFrame &level = stack.back();
+        if (level.next >= level.end) {
             if (stack.size() == 1) {
-                if (level.modified) modified = true;
-                return std::move(level.output);
+                modified = level.modified;
+                return true;
             }
-            Level done = std::move(stack.back());
-            stack.pop_back();
-            TokenStream contents = std::move(done.output);
-            bool changed = done.modified;
-            if (done.attr) {
-                Result<TokenStream> attr =
-                    attr::expand_attr(std::move(contents), done.group.span(), changed, host);
-                if (!attr.ok()) return attr.error();
-                contents = std::move(attr.value());
-            }
-            append_group(stack.back(), done.group, std::move(contents), changed);
+            if (!close_level(host, work, error)) return false;
             continue;
         }
 
-        switch (tree->kind()) {
-        case Kind::Ident:
-        case Kind::Literal:
-            level.lookbehind = Lookbehind::Other;
-            level.output.push(std::move(*tree));
-            break;
-        case Kind::Punct:
-            level.lookbehind = after_punct(level.lookbehind, *tree);
-            level.output.push(std::move(*tree));
-            break;
-        case Kind::Group: {
-            Delimiter delimiter = tree->delimiter();
-            if (delimiter == Delimiter::Bracket && is_splise_operation(tree->stream())) {
-                Result<TokenStream> tokens = splise_operation(*tree, host);
-                if (!tokens.ok()) return tokens.error();
-                level.output.extend(tokens.value());
+        uint32_t i = level.next;
+        const splise_record &r = host.record(i);
+        if (r.kind != SPLISE_GROUP) {
+            level.next = i + 1;
+            level.lookbehind =
+                r.kind == SPLISE_PUNCT ? after_punct(level.lookbehind, r) : Lookbehind::Other;
+            put_input(out, i);
+            ++level.count;
+            continue;
+        }
+
+        level.next = i + 1 + r.size;
+        if (r.delimiter == SPLISE_BRACKET && is_splise_operation(host, i)) {
+            uint32_t trees = splise_operation(host, i, work.join, error);
+            if (trees == 0) return false;
+            level.count += trees;
+            level.modified = true;
+        } else if (level.unwrap && r.delimiter == SPLISE_NONE &&
+                   is_single_interpolation_group(host, i)) {
+            level.count += put_contents(host, i);
+            level.modified = true;
+        } else if (!scan.inside(i)) {
+            // Nothing inside can change: the group goes on as it came, unwalked.
+            if (r.delimiter == SPLISE_NONE && dissolves(host, level, i)) {
+                level.count += put_contents(host, i);
                 level.modified = true;
-                level.lookbehind = Lookbehind::Other;
-            } else if (level.unwrap && delimiter == Delimiter::None &&
-                       is_single_interpolation_group(tree->stream())) {
-                level.output.extend(tree->stream());
-                level.modified = true;
-                level.lookbehind = Lookbehind::Other;
-            } else if (scan && tree->input_index() != TokenTree::kNone &&
-                       !scan->inside(tree->input_index())) {
-                // Nothing inside can change: the group goes on as it came, unwalked.
-                append_group(level, *tree, TokenStream(), false);
             } else {
-                bool attr = delimiter == Delimiter::Bracket &&
-                            (level.lookbehind == Lookbehind::AfterPound ||
-                             level.lookbehind == Lookbehind::AfterPoundBang);
-                bool unwrap = attr ? false : level.unwrap;
-                TokenStream::Iter inner = tree->stream().iter();
-                // `level` dangles after this push; the loop takes stack.back() anew.
-                stack.emplace_back(std::move(inner), unwrap, std::move(*tree), attr);
+                put_input(out, i);
+                ++level.count;
             }
-            break;
+        } else {
+            bool attr =
+                r.delimiter == SPLISE_BRACKET && (level.lookbehind == Lookbehind::AfterPound ||
+                                                  level.lookbehind == Lookbehind::AfterPoundBang);
+            bool unwrap = attr ? false : level.unwrap;
+            bool dissolve = r.delimiter == SPLISE_NONE && dissolves(host, level, i);
+            size_t header = kNoHeader;
+            if (!dissolve) {
+                header = out.size();
+                out.emplace_back(); // filled in when the group closes
+            }
+            level.lookbehind = Lookbehind::Other;
+            // `level` dangles after this push; the loop takes stack.back() anew.
+            stack.push_back(WalkFrame{i + 1, i + 1 + r.size, i, header, 0, Lookbehind::Other,
+                                      unwrap, attr, dissolve, false});
+            continue;
         }
-        }
+        level.lookbehind = Lookbehind::Other;
     }
 }
 
 // ---- Operation detection ----
 
-bool is_splise_operation(const TokenStream &contents) {
-    TokenStream::Iter it = contents.iter();
-    if (!it.peek_is_punct('<')) return false;
-    it.skip();
+bool is_splise_operation(const Host &host, uint32_t group) {
+    const splise_record *r = &host.record(0);
+    uint32_t pos = group + 1, end = end_of(r, group);
+    if (pos >= end || !is_punct(r[pos], '<')) return false;
+    ++pos;
     bool between = false;
-    while (!it.at_end()) {
-        bool close = it.peek_is_punct('>');
-        it.skip();
-        if (close) return between && it.at_end();
+    while (pos < end) {
+        bool close = is_punct(r[pos], '>');
+        pos += 1 + (r[pos].kind == SPLISE_GROUP ? r[pos].size : 0);
+        if (close) return between && pos == end;
         between = true;
     }
     return false;
@@ -216,23 +263,24 @@ enum class State : uint8_t {
 
 } // namespace
 
-bool is_single_interpolation_group(const TokenStream &contents) {
+bool is_single_interpolation_group(const Host &host, uint32_t group) {
+    const splise_record *r = &host.record(0);
     State state = State::Start;
-    TokenStream::Iter it = contents.iter();
-    while (std::optional<TokenTree> tree = it.next()) {
-        const TokenTree &t = *tree;
-        if ((state == State::Start || state == State::AfterSecondColon) && t.is_ident()) {
+    for (uint32_t pos = group + 1, end = end_of(r, group); pos < end;) {
+        const splise_record &t = r[pos];
+        pos += 1 + (t.kind == SPLISE_GROUP ? t.size : 0);
+        if ((state == State::Start || state == State::AfterSecondColon) && t.kind == SPLISE_IDENT) {
             state = State::AfterIdent;
-        } else if (state == State::Start && t.is_punct('\'')) {
+        } else if (state == State::Start && is_punct(t, '\'')) {
             state = State::AfterQuote;
-        } else if (state == State::Start && t.is_literal()) {
+        } else if (state == State::Start && t.kind == SPLISE_LITERAL) {
             state = State::AfterLiteral;
-        } else if (state == State::AfterIdent && t.is_punct(':') && t.spacing() == Spacing::Joint) {
+        } else if (state == State::AfterIdent && is_punct(t, ':') && t.spacing == SPLISE_JOINT) {
             state = State::AfterFirstColon;
-        } else if (state == State::AfterQuote && t.is_ident()) {
+        } else if (state == State::AfterQuote && t.kind == SPLISE_IDENT) {
             state = State::AfterLifetime;
-        } else if (state == State::AfterFirstColon && t.is_punct(':') &&
-                   t.spacing() == Spacing::Alone) {
+        } else if (state == State::AfterFirstColon && is_punct(t, ':') &&
+                   t.spacing == SPLISE_ALONE) {
             state = State::AfterSecondColon;
         } else {
             return false;
@@ -253,9 +301,9 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Reads an unsigned 32-bit base-16 number, with an optional leading `+`.
-std::optional<uint32_t> read_hex(std::string_view s) {
+bool read_hex(std::string_view s, uint32_t &out) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
+    if (s.empty()) return false;
     uint64_t value = 0;
     for (char c : s) {
         int digit;
@@ -266,72 +314,85 @@ std::optional<uint32_t> read_hex(std::string_view s) {
         else if (c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return std::nullopt;
+            return false;
         value = value * 16 + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFu) return std::nullopt;
+        if (value > 0xFFFFFFFFu) return false;
     }
-    return static_cast<uint32_t>(value);
+    out = static_cast<uint32_t>(value);
+    return true;
 }
 
-// The text that one literal piece contributes, or nullopt when it is refused.
-std::optional<std::string> rewrite_literal(std::string_view v) {
+// Whether a literal piece is taken; when `out` is given, appends what it contributes.
+bool rewrite_literal(std::string_view v, std::string *out) {
     if (starts_with(v, "'\\u{")) {
-        std::optional<uint32_t> cp;
-        if (v.size() >= 6) cp = read_hex(v.substr(4, v.size() - 6));
-        if (cp && *cp <= 0x10FFFF && (*cp < 0xD800 || *cp > 0xDFFF)) {
-            std::string out;
-            unicode::append_utf8(static_cast<char32_t>(*cp), out);
-            return out;
+        uint32_t cp = 0;
+        if (v.size() >= 6 && read_hex(v.substr(4, v.size() - 6), cp) && cp <= 0x10FFFF &&
+            (cp < 0xD800 || cp > 0xDFFF)) {
+            if (out) unicode::append_utf8(static_cast<char32_t>(cp), *out);
+            return true;
         }
     }
-    if (v.find_first_of("#\\.+") != std::string_view::npos) return std::nullopt;
-    if (starts_with(v, "b'") || starts_with(v, "b\"") || starts_with(v, "br\""))
-        return std::nullopt;
+    if (v.find_first_of("#\\.+") != std::string_view::npos) return false;
+    if (starts_with(v, "b'") || starts_with(v, "b\"") || starts_with(v, "br\"")) return false;
     std::string_view cut = v;
     if (starts_with(v, "r\""))
         cut = v.substr(2, v.size() - 3);
     else if (starts_with(v, "\"") || starts_with(v, "'"))
         cut = v.substr(1, v.size() - 2);
     // A suffix whose last character is multi-byte would be cut in two.
-    if (cut.size() != v.size() && is_continuation_byte(v.back())) return std::nullopt;
-    std::string out(cut);
-    for (char &c : out)
-        if (c == '-') c = '_';
-    return out;
+    if (cut.size() != v.size() && is_continuation_byte(v.back())) return false;
+    if (out)
+        for (char c : cut)
+            *out += c == '-' ? '_' : c;
+    return true;
 }
 
 } // namespace
 
-Result<segment::Segments> parse_bracket_as_segments(const TokenStream &stream, Span span) {
-    TokenStream::Iter it = stream.iter();
-    std::optional<TokenTree> first = it.next();
-    if (!first) return Error::new_(span, msg::kExpectedOperation);
-    if (!first->is_punct('<')) return Error::new_(first->span(), msg::kExpectedOpen);
+void operation_piece(std::string_view written, std::string &out) { rewrite_literal(written, &out); }
 
-    Result<segment::Segments> parsed = segment::parse(it);
-    if (!parsed.ok()) return parsed.error();
-
-    std::optional<TokenTree> close = it.next();
-    if (!close) return Error::new_(span, msg::kExpectedOperation);
-    if (!close->is_punct('>')) return Error::new_(close->span(), msg::kExpectedClose);
-    if (std::optional<TokenTree> extra = it.next())
-        return Error::new_(extra->span(), msg::kUnexpectedInput);
-
-    segment::Segments &segments = parsed.value();
-    for (segment::Segment &s : segments) {
-        if (s.kind != segment::Segment::Kind::Text) continue;
-        std::optional<std::string> text = rewrite_literal(s.lit.value);
-        if (!text) return Error::new_(s.lit.span, msg::kUnsupportedLiteral);
-        s.lit.value = std::move(*text);
+bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments, Error &error) {
+    if (it.at_end()) {
+        error = Error::new_(span, msg::kExpectedOperation);
+        return false;
     }
-    return std::move(segments);
+    Tree first = it.next();
+    if (!first.is_punct('<')) {
+        error = Error::new_(first.span, msg::kExpectedOpen);
+        return false;
+    }
+
+    if (!segment::parse(it, segments, error)) return false;
+
+    if (it.at_end()) {
+        error = Error::new_(span, msg::kExpectedOperation);
+        return false;
+    }
+    Tree close = it.next();
+    if (!close.is_punct('>')) {
+        error = Error::new_(close.span, msg::kExpectedClose);
+        return false;
+    }
+    if (!it.at_end()) {
+        error = Error::new_(it.peek().span, msg::kUnexpectedInput);
+        return false;
+    }
+
+    for (const segment::Segment &s : segments) {
+        if (s.kind != segment::Segment::Kind::Text) continue;
+        if (!rewrite_literal(s.lit.value, nullptr)) {
+            error = Error::new_(s.lit.span, msg::kUnsupportedLiteral);
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Token construction ----
 
 namespace {
 
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string quoted_message(std::string_view text, const char *tail) {
     return "`" + unicode::debug_quote(text) + tail;
@@ -339,25 +400,29 @@ std::string quoted_message(std::string_view text, const char *tail) {
 
 } // namespace
 
-Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host) {
-    TokenStream out;
-    if (!text.empty() && is_digit(static_cast<unsigned char>(text[0]))) {
-        std::optional<TokenTree> literal;
-        if (is_numeric_literal(text)) literal = host.literal_from_str(text);
-        if (!literal) return Error::new_(span, quoted_message(text, msg::kNotValidLiteral));
-        out.push(std::move(*literal));
-        return out;
+uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, Error &error) {
+    Records &out = host.out();
+    splise_token token;
+    if (!text.empty() && is_digit(text[0])) {
+        if (is_numeric_literal(text) && host.literal_from_str(text, token)) {
+            put_host(out, token, SPLISE_NO_SPAN);
+            return 1;
+        }
+        error = Error::new_(span, quoted_message(text, msg::kNotValidLiteral));
+        return 0;
     }
+    uint32_t trees = 1;
     if (!text.empty() && text[0] == '\'') {
-        TokenTree quote = TokenTree::punct('\'', Spacing::Joint);
-        quote.set_span(span);
-        out.push(std::move(quote));
-        text.erase(0, 1);
+        put_punct(out, '\'', Spacing::Joint, span);
+        text.remove_prefix(1);
+        ++trees;
     }
-    std::optional<TokenTree> ident = host.ident_new(text, span);
-    if (!ident) return Error::new_(span, quoted_message(text, msg::kNotValidIdent));
-    out.push(std::move(*ident));
-    return out;
+    if (!host.ident_new(text, span, token)) {
+        error = Error::new_(span, quoted_message(text, msg::kNotValidIdent));
+        return 0;
+    }
+    put_host(out, token, SPLISE_NO_SPAN);
+    return trees;
 }
 
 } // namespace splise
@@ -366,9 +431,7 @@ Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &h
 
 namespace {
 
-struct Output {
-    std::vector<splise_out> records;
-};
+thread_local splise::Workspace t_workspace;
 
 splise_result failed(const char *message) {
     splise_result r{};
@@ -383,44 +446,61 @@ splise_result failed(const char *message) {
 extern "C" splise_result splise_expand(const splise_input *input, const splise_host *calls) {
     using namespace splise;
     try {
+        // Each thread keeps its buffers; a call made while they are lent out gets its own.
+        std::unique_ptr<Workspace> own;
+        Workspace *work = &t_workspace;
+        if (work->in_use) {
+            own = std::make_unique<Workspace>();
+            own->heap = true;
+            work = own.get();
+        }
+        work->clear();
+
         splise_result r{};
-        Scan scan(*input);
+        Scan scan(*input, work->scan);
         if (!scan.any()) {
             r.outcome = SPLISE_UNCHANGED;
             return r;
         }
-        Host host(*input, *calls);
+        Host host(*input, *calls, work->out, work->made);
+        Error error;
         bool modified = false;
-        Result<TokenStream> walked = expand(host.input_stream(), modified, true, host, &scan);
-        if (walked.ok() && !modified) {
-            r.outcome = SPLISE_UNCHANGED;
-            return r;
-        }
-        auto out = std::make_unique<Output>();
-        if (walked.ok()) {
+        if (expand(host, scan, *work, modified, error)) {
+            if (!modified) {
+                work->clear();
+                r.outcome = SPLISE_UNCHANGED;
+                return r;
+            }
             r.outcome = SPLISE_REWRITTEN;
-            emit(walked.value(), out->records);
         } else {
+            work->out.clear();
+            if (!to_compile_error(error, host, work->out)) return failed(msg::kHostRefused);
             r.outcome = SPLISE_ERROR;
-            emit(to_compile_error(walked.error(), host), out->records);
         }
-        r.records = out->records.data();
-        r.count = out->records.size();
-        r.owner = out.release(); // given back to splise_free
+        r.records = work->out.data();
+        r.count = work->out.size();
+        work->in_use = true;
+        // Given back to splise_free, which deletes a workspace made for this call.
+        r.owner = own ? own.release() : work;
         return r;
     } catch (const std::bad_alloc &) {
-        return failed(msg::kOutOfMemory);
-    } catch (const HostRefused &) {
-        return failed(msg::kHostRefused);
+        return failed(splise::msg::kOutOfMemory);
     } catch (...) {
-        return failed(msg::kInternalError);
+        return failed(splise::msg::kInternalError);
     }
 }
 
 extern "C" void splise_free(splise_result *result) {
     if (!result) return;
-    std::unique_ptr<Output> owned(static_cast<Output *>(result->owner));
+    auto *work = static_cast<splise::Workspace *>(result->owner);
     result->owner = nullptr;
     result->records = nullptr;
     result->count = 0;
+    if (!work) return;
+    if (work->heap) {
+        std::unique_ptr<splise::Workspace> owned(work);
+        return;
+    }
+    work->in_use = false;
+    work->clear();
 }

@@ -4,6 +4,7 @@
 #define SPLISE_EXPAND_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -25,32 +26,63 @@ enum class Lookbehind : uint8_t {
 // copies a group with none of them inside without walking it.
 class Scan {
   public:
-    explicit Scan(const splise_input &input);
+    // `before` is a buffer for the counts, reused from one invocation to the next.
+    // With `everywhere`, every record counts, so that the walk enters every group.
+    Scan(const splise_input &input, std::vector<uint32_t> &before, bool everywhere = false);
     bool any() const { return before_.back() > 0; }
     // Whether the subtree of the group at input record `group` holds such a record.
     bool inside(uint32_t group) const;
 
   private:
     const splise_input &input_;
-    std::vector<uint32_t> before_; // before_[k]: such records among the first k
+    std::vector<uint32_t> &before_; // before_[k]: such records among the first k
 };
 
-// Walks `input`; sets `modified` when the output differs from the input. With a
-// scan of the input table, groups with nothing to rewrite inside are not walked.
-Result<TokenStream> expand(const TokenStream &input, bool &modified, bool unwrap_interpolations,
-                           const Host &host, const Scan *scan = nullptr);
+// One level of the walk: the contents of one input group.
+struct WalkFrame {
+    uint32_t next, end; // the input records of this level still to read
+    uint32_t group;     // the group walked (unused at the root)
+    size_t header;      // its record in the output, unless it dissolves into its parent
+    uint32_t count;     // trees written at this level
+    Lookbehind lookbehind;
+    bool unwrap, attr, dissolve, modified;
+};
+
+// What one invocation works with besides the tables: buffers kept from one call to
+// the next, each cleared before use.
+struct Workspace {
+    Records out;
+    Records attr_out;
+    std::vector<splise_token> made;
+    std::vector<uint32_t> scan;
+    std::vector<WalkFrame> frames;
+    segment::Join join;
+    bool in_use = false; // lent out with a result until splise_free
+    bool heap = false;   // made for one call, deleted by splise_free
+    void clear();
+};
+
+// Walks the whole input, writing output records to `host.out()`; sets `modified` when
+// the output differs from the input.
+[[nodiscard]] bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
+                          Error &error);
 
 // `< ... >`: a `<`, one or more trees none of which is a `>`, and a final `>`.
-bool is_splise_operation(const TokenStream &contents);
+bool is_splise_operation(const Host &host, uint32_t group);
 
 // Exactly one path (`a::b`), one literal, or one lifetime (`'a`).
-bool is_single_interpolation_group(const TokenStream &contents);
+bool is_single_interpolation_group(const Host &host, uint32_t group);
 
-// The segments of one operation, with literal pieces rewritten into their text.
-Result<segment::Segments> parse_bracket_as_segments(const TokenStream &stream, Span span);
+// The segments of one operation, the contents of its bracket group.
+[[nodiscard]] bool parse_bracket_as_segments(Trees stream, Span span, segment::Segments &segments,
+                                             Error &error);
 
-// The token that replaces an operation: a literal, a lifetime or an identifier.
-Result<TokenStream> splised_to_tokens(std::string text, Span span, const Host &host);
+// Appends what a literal piece of an operation contributes to the joined text.
+void operation_piece(std::string_view written, std::string &out);
+
+// Writes the token that replaces an operation (a literal, a lifetime or an
+// identifier) and returns how many trees it wrote, or 0 with `error` set.
+uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, Error &error);
 
 } // namespace splise
 

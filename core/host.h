@@ -1,14 +1,13 @@
-// The engine's side of the host token interface: TokenStream, TokenTree and Span
-// over the flat tables that the Rust half hands in, and the host calls that only
-// the compiler can answer (making identifiers and literals, the environment).
+// The engine's side of the host token interface. The engine has no token objects:
+// it reads trees in place, in the input table the Rust half hands in and in the
+// output records it is writing, and it writes output records directly. The host
+// calls are the few things only the compiler can do (making identifiers and
+// literals, reading the environment).
 #ifndef SPLISE_HOST_H
 #define SPLISE_HOST_H
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "abi.h"
@@ -22,173 +21,142 @@ enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 // An opaque source location: an id into the Rust half's span table.
 struct Span {
     uint32_t id = SPLISE_CALL_SITE;
-    static Span call_site() { return Span{}; }
     friend bool operator==(Span a, Span b) { return a.id == b.id; }
     friend bool operator!=(Span a, Span b) { return a.id != b.id; }
 };
 
-class TokenTree;
+using Records = std::vector<splise_out>;
 
-// An ordered sequence of trees: a view over a range of the input table, or a
-// shared vector of trees. Copies are cheap; appending copies only when shared.
-class TokenStream {
-  public:
-    TokenStream() = default;
-    TokenStream(const TokenStream &) = default;
-    TokenStream(TokenStream &&) noexcept = default;
-    TokenStream &operator=(const TokenStream &other) {
-        TokenStream copy(other);
-        swap(copy); // the old trees go with `copy`, through the destructor
-        return *this;
-    }
-    TokenStream &operator=(TokenStream &&other) noexcept {
-        TokenStream taken(std::move(other));
-        swap(taken);
-        return *this;
-    }
-    ~TokenStream() {
-        if (trees_ && trees_.use_count() == 1) release(std::move(trees_));
-    }
-    void swap(TokenStream &other) noexcept {
-        std::swap(input_, other.input_);
-        std::swap(begin_, other.begin_);
-        std::swap(end_, other.end_);
-        trees_.swap(other.trees_);
-    }
+// Which table a run of records lives in.
+enum class Table : uint8_t { Input, Output };
 
-    static TokenStream of_input(const splise_input *input, uint32_t begin, uint32_t end) {
-        TokenStream s;
-        s.input_ = input;
-        s.begin_ = begin;
-        s.end_ = end;
-        return s;
-    }
-
-    bool is_empty() const;
-    size_t len() const;
-    void push(TokenTree tree);
-    void extend(const TokenStream &other);
-
-    // A cursor over the top-level trees, with one tree of look-ahead.
-    class Iter;
-    Iter iter() const;
-
-  private:
-    friend class Iter;
-    friend void emit(const TokenStream &stream, std::vector<splise_out> &out);
-    size_t start() const { return trees_ ? 0 : begin_; }
-    size_t stop() const;
-    TokenTree at(size_t pos) const;
-    bool is_punct_at(size_t pos, char32_t ch) const;
-    size_t step(size_t pos) const;
-    void own();
-    static void release(std::shared_ptr<std::vector<TokenTree>> trees) noexcept;
-
-    const splise_input *input_ = nullptr;
-    uint32_t begin_ = 0, end_ = 0;
-    std::shared_ptr<std::vector<TokenTree>> trees_;
-};
-
-class TokenStream::Iter {
-  public:
-    explicit Iter(const TokenStream &s) : stream_(s), pos_(s.start()) {}
-    std::optional<TokenTree> next();
-    std::optional<TokenTree> peek() const;
-    // Whether the next tree is a punct `ch`, without making the tree.
-    bool peek_is_punct(char32_t ch) const;
-    // Steps over the next tree without making it.
-    void skip() {
-        if (!at_end()) pos_ = stream_.step(pos_);
-    }
-    bool at_end() const { return pos_ >= stream_.stop(); }
-
-  private:
-    TokenStream stream_;
-    size_t pos_;
-};
-
-inline TokenStream::Iter TokenStream::iter() const { return Iter(*this); }
-
-// One token tree. `input` names the input record it is, as it came; `host` the
-// host-made token it is. A tree with neither is new (a punct or a group).
-class TokenTree {
-  public:
-    static constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-    static TokenTree group(Delimiter delimiter, TokenStream stream);
-    static TokenTree punct(char32_t ch, Spacing spacing);
-    static TokenTree from_record(const splise_input *input, uint32_t index);
-    static TokenTree from_host(const splise_token &token);
-
-    Kind kind() const { return kind_; }
-    bool is_group() const { return kind_ == Kind::Group; }
-    bool is_ident() const { return kind_ == Kind::Ident; }
-    bool is_punct() const { return kind_ == Kind::Punct; }
-    bool is_literal() const { return kind_ == Kind::Literal; }
-    bool is_punct(char32_t ch) const { return kind_ == Kind::Punct && ch_ == ch; }
-
-    Span span() const { return span_; }
-    void set_span(Span span) {
-        span_ = span;
-        span_set_ = true;
-    }
-    bool span_was_set() const { return span_set_; }
-
-    // Group
-    Delimiter delimiter() const { return delimiter_; }
-    const TokenStream &stream() const { return stream_; }
-    // Punct
-    char32_t as_char() const { return ch_; }
-    Spacing spacing() const { return spacing_; }
-    // Ident: the name without r#; Literal: the source form.
-    std::string_view text() const { return text_; }
-    bool is_raw() const { return raw_; }
-
-    uint32_t input_index() const { return input_; }
-    uint32_t host_handle() const { return host_; }
-
-  private:
-    friend class TokenStream; // takes nested streams apart without recursion
-    Kind kind_ = Kind::Punct;
-    Delimiter delimiter_ = Delimiter::None;
-    Spacing spacing_ = Spacing::Alone;
-    bool raw_ = false;
-    bool span_set_ = false;
-    char32_t ch_ = 0;
-    Span span_;
-    uint32_t input_ = kNone;
-    uint32_t host_ = kNone;
-    std::string_view text_;
-    TokenStream stream_;
-};
-
-// The host of one invocation: the input tables and the calls into the compiler.
+// The host of one invocation: the input table, the host calls, the output being
+// written, and the tokens the host made for it.
 class Host {
   public:
-    Host(const splise_input &input, const splise_host &calls) : input_(input), calls_(calls) {}
+    Host(const splise_input &input, const splise_host &calls, Records &out,
+         std::vector<splise_token> &made)
+        : input_(input), calls_(calls), out_(out), made_(made) {}
 
-    TokenStream input_stream() const {
-        return TokenStream::of_input(&input_, 0, static_cast<uint32_t>(input_.count));
+    const splise_record &record(uint32_t i) const { return input_.records[i]; }
+    uint32_t input_count() const { return static_cast<uint32_t>(input_.count); }
+    std::string_view text(const splise_record &r) const {
+        return std::string_view(input_.arena + r.text_off, r.text_len);
     }
+    Records &out() const { return out_; }
 
-    // Ident::new(text, span); nullopt when the host refuses the text.
-    std::optional<TokenTree> ident_new(std::string_view text, Span span) const;
-    // Literal::from_str(text); nullopt on LexError or a raised failure.
-    std::optional<TokenTree> literal_from_str(std::string_view text) const;
-    // The first tree of TokenStream::from_str(text), and how many trees it read.
-    std::optional<TokenTree> stream_first_from_str(std::string_view text, size_t *count) const;
-    // Literal::string(text), with the call-site span.
-    std::optional<TokenTree> literal_string(std::string_view text) const;
-    // The value of an environment variable; nullopt when not set or not UTF-8.
-    std::optional<std::string_view> env_var(std::string_view name) const;
+    // A token the host made in this call, by its handle; null when unknown.
+    const splise_token *made(uint32_t handle) const;
+
+    // The host calls; false when the host refuses. The token is kept in `made`.
+    bool ident_new(std::string_view text, Span span, splise_token &token) const;
+    bool literal_from_str(std::string_view text, splise_token &token) const;
+    bool literal_string(std::string_view text, splise_token &token) const;
+    // The value of an environment variable; false when not set or not UTF-8.
+    bool env_var(std::string_view name, std::string_view &value) const;
 
   private:
+    bool keep(splise_status status, splise_token &token) const;
+
     const splise_input &input_;
     const splise_host &calls_;
+    Records &out_;
+    std::vector<splise_token> &made_;
 };
 
-// Writes `stream` as preorder output records.
-void emit(const TokenStream &stream, std::vector<splise_out> &out);
+// One token tree read in place, from either table.
+struct Tree {
+    Kind kind = Kind::Punct;
+    Delimiter delimiter = Delimiter::None; // group
+    Spacing spacing = Spacing::Alone;      // punct
+    bool raw = false;                      // ident
+    char32_t ch = 0;                       // punct
+    Span span;
+    std::string_view text; // ident (without r#), literal: the source form
+    // Where the tree's own records are, to copy it: [begin, end) of `table`.
+    Table table = Table::Input;
+    uint32_t begin = 0, end = 0;
+    // A group's contents: [inner_begin, inner_end) of `inner_table`.
+    Table inner_table = Table::Input;
+    uint32_t inner_begin = 0, inner_end = 0;
+
+    bool is_group() const { return kind == Kind::Group; }
+    bool is_ident() const { return kind == Kind::Ident; }
+    bool is_literal() const { return kind == Kind::Literal; }
+    bool is_punct(char32_t c) const { return kind == Kind::Punct && ch == c; }
+};
+
+// A cursor over a run of sibling trees in one table.
+class Trees {
+  public:
+    Trees(const Host &host, Table table, uint32_t begin, uint32_t end)
+        : host_(&host), table_(table), pos_(begin), end_(end) {}
+    // The contents of a group.
+    static Trees inside(const Host &host, const Tree &group) {
+        return Trees(host, group.inner_table, group.inner_begin, group.inner_end);
+    }
+
+    bool at_end() const { return pos_ >= end_; }
+    Tree peek() const { return read(pos_); }
+    Tree next() {
+        Tree t = read(pos_);
+        pos_ = t.end;
+        return t;
+    }
+    void skip() { pos_ = step(pos_); }
+    bool peek_is_punct(char32_t ch) const;
+    uint32_t pos() const { return pos_; }
+    uint32_t end() const { return end_; }
+    Table table() const { return table_; }
+    const Host &host() const { return *host_; }
+
+  private:
+    Tree read(uint32_t pos) const;
+    uint32_t step(uint32_t pos) const;
+
+    const Host *host_;
+    Table table_;
+    uint32_t pos_, end_;
+};
+
+// ---- Writing output records ----
+
+inline splise_out out_record(splise_out_kind kind, uint32_t index, uint32_t span) {
+    splise_out r{};
+    r.kind = static_cast<uint8_t>(kind);
+    r.index = index;
+    r.span = span;
+    return r;
+}
+
+// Input tree `index` as it came.
+inline void put_input(Records &out, uint32_t index) {
+    out.push_back(out_record(SPLISE_OUT_INPUT, index, SPLISE_NO_SPAN));
+}
+
+// A host-made token, given `span` (or SPLISE_NO_SPAN to keep its own).
+inline void put_host(Records &out, const splise_token &token, uint32_t span) {
+    out.push_back(out_record(SPLISE_OUT_HOST, token.handle, span));
+}
+
+inline void put_punct(Records &out, char32_t ch, Spacing spacing, Span span) {
+    splise_out r = out_record(SPLISE_OUT_PUNCT, 0, span.id);
+    r.ch = ch;
+    r.spacing = static_cast<uint8_t>(spacing);
+    out.push_back(r);
+}
+
+// A new group whose children are the records after `header`, up to the end of `out`.
+inline void close_group(Records &out, size_t header, Delimiter delimiter, Span span,
+                        uint32_t count) {
+    splise_out &r = out[header];
+    r = out_record(SPLISE_OUT_GROUP, static_cast<uint32_t>(out.size() - header - 1), span.id);
+    r.delimiter = static_cast<uint8_t>(delimiter);
+    r.count = count;
+}
+
+// Appends a copy of `tree` as it stands in its table.
+void copy_tree(const Host &host, const Tree &tree, Records &to);
 
 } // namespace splise
 

@@ -1,7 +1,5 @@
 #include "segment.h"
 
-#include <utility>
-
 #include "messages.h"
 #include "unicode.h"
 
@@ -10,93 +8,118 @@ namespace splise::segment {
 namespace {
 
 // env!("NAME") after the identifier `env`, with the `!` next in `tokens`.
-Result<Segment> parse_env(const TokenTree &env, TokenStream::Iter &tokens) {
-    TokenTree bang = *tokens.next();
-    std::optional<TokenTree> group = tokens.next();
-    if (!group) return Error::new2(env.span(), bang.span(), msg::kExpectedParenAfterEnv);
-    if (!group->is_group() || group->delimiter() != Delimiter::Parenthesis)
-        return Error::new_(group->span(), msg::kExpectedParen);
+bool parse_env(const Tree &env, Trees &tokens, Segments &segments, Error &error) {
+    Tree bang = tokens.next();
+    if (tokens.at_end()) {
+        error = Error::new2(env.span, bang.span, msg::kExpectedParenAfterEnv);
+        return false;
+    }
+    Tree group = tokens.next();
+    if (!group.is_group() || group.delimiter != Delimiter::Parenthesis) {
+        error = Error::new_(group.span, msg::kExpectedParen);
+        return false;
+    }
 
-    TokenStream::Iter args = group->stream().iter();
-    std::optional<TokenTree> literal = args.next();
-    if (!literal) return Error::new2(env.span(), group->span(), msg::kExpectedEnvArgument);
-    if (!literal->is_literal()) return Error::new_(literal->span(), msg::kExpectedStringLiteral);
-    std::string_view text = literal->text();
-    if (text.empty() || text.front() != '"' || text.back() != '"' || text.size() < 2)
-        return Error::new_(literal->span(), msg::kExpectedStringLiteral);
-    if (std::optional<TokenTree> extra = args.next())
-        return Error::new_(extra->span(), msg::kUnexpectedTokenInEnv);
+    Trees args = Trees::inside(tokens.host(), group);
+    if (args.at_end()) {
+        error = Error::new2(env.span, group.span, msg::kExpectedEnvArgument);
+        return false;
+    }
+    Tree literal = args.next();
+    std::string_view text = literal.text;
+    if (!literal.is_literal() || text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        error = Error::new_(literal.span, msg::kExpectedStringLiteral);
+        return false;
+    }
+    if (!args.at_end()) {
+        error = Error::new_(args.peek().span, msg::kUnexpectedTokenInEnv);
+        return false;
+    }
 
     Segment s;
     s.kind = Segment::Kind::Env;
-    s.lit = LitStr{std::string(text.substr(1, text.size() - 2)), literal->span()};
+    s.lit = LitStr{text.substr(1, text.size() - 2), literal.span};
+    segments.push_back(s);
+    return true;
+}
+
+Segment text(std::string_view value, Span span) {
+    Segment s;
+    s.lit = LitStr{value, span};
     return s;
 }
 
 } // namespace
 
-Result<Segments> parse(TokenStream::Iter &tokens) {
-    Segments segments;
+bool parse(Trees &tokens, Segments &segments, Error &error) {
     // Invisible groups are read in place, one cursor per level of nesting.
-    std::vector<TokenStream::Iter> inner;
+    std::vector<Trees> inner;
     for (;;) {
-        TokenStream::Iter &it = inner.empty() ? tokens : inner.back();
+        Trees &it = inner.empty() ? tokens : inner.back();
         if (it.at_end()) {
-            if (inner.empty()) return segments;
+            if (inner.empty()) return true;
             inner.pop_back();
             continue;
         }
         if (it.peek_is_punct('>')) {
-            if (inner.empty()) return segments;
-            return Error::new_(it.peek()->span(), msg::kUnexpectedToken);
+            if (inner.empty()) return true;
+            error = Error::new_(it.peek().span, msg::kUnexpectedToken);
+            return false;
         }
-        TokenTree tree = *it.next();
-        switch (tree.kind()) {
+        Tree tree = it.next();
+        switch (tree.kind) {
         case Kind::Group:
-            if (tree.delimiter() != Delimiter::None)
-                return Error::new_(tree.span(), msg::kUnexpectedToken);
-            inner.push_back(tree.stream().iter());
+            if (tree.delimiter != Delimiter::None) {
+                error = Error::new_(tree.span, msg::kUnexpectedToken);
+                return false;
+            }
+            // `it` may dangle after this push; the loop takes the top anew.
+            inner.push_back(Trees::inside(tokens.host(), tree));
             break;
-        case Kind::Ident: {
-            if (tree.text() == "env" && it.peek_is_punct('!')) {
-                Result<Segment> env = parse_env(tree, it);
-                if (!env.ok()) return env.error();
-                segments.push_back(std::move(env.value()));
+        case Kind::Ident:
+            if (tree.text == "env" && it.peek_is_punct('!')) {
+                if (!parse_env(tree, it, segments, error)) return false;
             } else {
-                segments.push_back(Segment::text(std::string(tree.text()), tree.span()));
+                segments.push_back(text(tree.text, tree.span));
             }
             break;
-        }
         case Kind::Punct:
-            switch (tree.as_char()) {
+            switch (tree.ch) {
             case '\'': {
                 Segment s;
                 s.kind = Segment::Kind::Apostrophe;
-                s.span = tree.span();
-                segments.push_back(std::move(s));
+                s.span = tree.span;
+                segments.push_back(s);
                 break;
             }
             case ':': {
-                std::optional<TokenTree> name = it.next();
-                if (!name) return Error::new_(tree.span(), msg::kExpectedIdentAfterColon);
-                if (!name->is_ident())
-                    return Error::new_(name->span(), msg::kExpectedIdentAfterColon);
+                if (it.at_end()) {
+                    error = Error::new_(tree.span, msg::kExpectedIdentAfterColon);
+                    return false;
+                }
+                Tree name = it.next();
+                if (!name.is_ident()) {
+                    error = Error::new_(name.span, msg::kExpectedIdentAfterColon);
+                    return false;
+                }
                 Segment s;
                 s.kind = Segment::Kind::Modifier;
-                s.span = tree.span();
-                s.ident = std::move(*name);
-                segments.push_back(std::move(s));
+                s.span = tree.span;
+                s.name_span = name.span;
+                s.name = name.raw ? std::string_view() : name.text;
+                segments.push_back(s);
                 break;
             }
             case '_':
-                segments.push_back(Segment::text("_", tree.span()));
+                segments.push_back(text("_", tree.span));
                 break;
             default:
-                return Error::new_(tree.span(), msg::kUnexpectedPunct);
+                error = Error::new_(tree.span, msg::kUnexpectedPunct);
+                return false;
             }
             break;
         case Kind::Literal:
-            segments.push_back(Segment::text(std::string(tree.text()), tree.span()));
+            segments.push_back(text(tree.text, tree.span));
             break;
         }
     }
@@ -104,21 +127,79 @@ Result<Segments> parse(TokenStream::Iter &tokens) {
 
 namespace {
 
-std::string snake(std::string_view piece) {
-    std::string out;
-    char32_t previous = '_';
-    for (char32_t c : unicode::decode(piece)) {
-        if (unicode::is_uppercase(c) && previous != '_') out += '_';
-        unicode::append_utf8(c, out);
-        previous = c;
-    }
-    return unicode::to_lower(out);
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
-std::string camel(std::string_view piece) {
-    std::string out;
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// Each conversion appends the converted piece to `out`; ASCII text skips the tables.
+
+void lower(std::string_view piece, std::string &out) {
+    if (is_ascii(piece)) {
+        for (char c : piece)
+            out += ascii_lower(c);
+        return;
+    }
+    out += unicode::to_lower(piece);
+}
+
+void upper(std::string_view piece, std::string &out) {
+    if (is_ascii(piece)) {
+        for (char c : piece)
+            out += ascii_upper(c);
+        return;
+    }
+    out += unicode::to_upper(piece);
+}
+
+// An `_` before every uppercase character that does not follow an `_`, then lowercase.
+void snake(std::string_view piece, std::string &out) {
+    if (is_ascii(piece)) {
+        char previous = '_';
+        for (char c : piece) {
+            if (is_ascii_upper(c) && previous != '_') out += '_';
+            out += ascii_lower(c);
+            previous = c;
+        }
+        return;
+    }
+    std::string marked;
     char32_t previous = '_';
-    for (char32_t c : unicode::decode(piece)) {
+    for (size_t pos = 0; pos < piece.size();) {
+        char32_t c = unicode::decode_next(piece, pos);
+        if (unicode::is_uppercase(c) && previous != '_') marked += '_';
+        unicode::append_utf8(c, marked);
+        previous = c;
+    }
+    out += unicode::to_lower(marked);
+}
+
+// `_` dropped; the character after one uppercased, after an uppercase one lowercased.
+void camel(std::string_view piece, std::string &out) {
+    if (is_ascii(piece)) {
+        char previous = '_';
+        for (char c : piece) {
+            if (c == '_') {
+                // dropped
+            } else if (previous == '_') {
+                out += ascii_upper(c);
+            } else if (is_ascii_upper(previous)) {
+                out += ascii_lower(c);
+            } else {
+                out += c;
+            }
+            previous = c;
+        }
+        return;
+    }
+    char32_t previous = '_';
+    for (size_t pos = 0; pos < piece.size();) {
+        char32_t c = unicode::decode_next(piece, pos);
         if (c == '_') {
             // dropped
         } else if (previous == '_') {
@@ -130,7 +211,16 @@ std::string camel(std::string_view piece) {
         }
         previous = c;
     }
-    return out;
+}
+
+using Conversion = void (*)(std::string_view, std::string &);
+
+Conversion conversion(std::string_view name) {
+    if (name == "lower") return lower;
+    if (name == "upper") return upper;
+    if (name == "snake") return snake;
+    if (name == "camel") return camel;
+    return nullptr;
 }
 
 // An empty name, or one with `=` or NUL, names no variable; the platform lookup
@@ -142,54 +232,57 @@ bool names_a_variable(std::string_view name) {
 
 } // namespace
 
-Result<std::string> splise(const Segments &segments, const Host &host) {
-    std::vector<std::string> pieces;
-    bool lifetime = false;
+bool splise(const Segments &segments, Piece piece, const Host &host, std::string &text,
+            std::string &scratch, Error &error) {
+    text.clear();
+    bool lifetime = false, any_piece = false;
+    size_t last = 0; // where the last piece starts in `text`
     for (const Segment &s : segments) {
         switch (s.kind) {
         case Segment::Kind::Text:
-            pieces.push_back(s.lit.value);
+            last = text.size();
+            piece(s.lit.value, text);
+            any_piece = true;
             break;
         case Segment::Kind::Apostrophe:
-            if (lifetime) return Error::new_(s.span, msg::kUnexpectedLifetime);
+            if (lifetime) {
+                error = Error::new_(s.span, msg::kUnexpectedLifetime);
+                return false;
+            }
             lifetime = true;
             break;
         case Segment::Kind::Env: {
-            std::optional<std::string_view> value;
-            if (names_a_variable(s.lit.value)) value = host.env_var(s.lit.value);
-            if (!value)
-                return Error::new_(s.lit.span,
-                                   msg::kNoSuchEnvVar + unicode::debug_quote(s.lit.value));
-            std::string piece(*value);
-            for (char &c : piece)
-                if (c == '-') c = '_';
-            pieces.push_back(std::move(piece));
+            std::string_view value;
+            if (!names_a_variable(s.lit.value) || !host.env_var(s.lit.value, value)) {
+                error =
+                    Error::new_(s.lit.span, msg::kNoSuchEnvVar + unicode::debug_quote(s.lit.value));
+                return false;
+            }
+            last = text.size();
+            for (char c : value)
+                text += c == '-' ? '_' : c;
+            any_piece = true;
             break;
         }
         case Segment::Kind::Modifier: {
-            if (pieces.empty())
-                return Error::new2(s.span, s.ident.span(), msg::kUnexpectedModifier);
-            std::string piece = std::move(pieces.back());
-            pieces.pop_back();
-            std::string_view name = s.ident.is_raw() ? std::string_view() : s.ident.text();
-            if (name == "lower")
-                pieces.push_back(unicode::to_lower(piece));
-            else if (name == "upper")
-                pieces.push_back(unicode::to_upper(piece));
-            else if (name == "snake")
-                pieces.push_back(snake(piece));
-            else if (name == "camel")
-                pieces.push_back(camel(piece));
-            else
-                return Error::new2(s.span, s.ident.span(), msg::kUnsupportedModifier);
+            if (!any_piece) {
+                error = Error::new2(s.span, s.name_span, msg::kUnexpectedModifier);
+                return false;
+            }
+            Conversion convert = conversion(s.name);
+            if (!convert) {
+                error = Error::new2(s.span, s.name_span, msg::kUnsupportedModifier);
+                return false;
+            }
+            scratch.assign(text, last, std::string::npos);
+            text.resize(last);
+            convert(scratch, text);
             break;
         }
         }
     }
-    std::string text = lifetime ? "'" : "";
-    for (const std::string &piece : pieces)
-        text += piece;
-    return text;
+    if (lifetime) text.insert(text.begin(), '\'');
+    return true;
 }
 
 } // namespace splise::segment

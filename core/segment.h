@@ -4,6 +4,7 @@
 #define SPLISE_SEGMENT_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -11,33 +12,41 @@
 
 namespace splise::segment {
 
-// A text together with the span of the token that supplied it.
+// A text together with the span of the token that supplied it. The text is a view
+// of the token's own text, valid for the whole invocation.
 struct LitStr {
-    std::string value;
+    std::string_view value;
     Span span;
 };
 
 struct Segment {
     enum class Kind : uint8_t { Text, Apostrophe, Env, Modifier };
     Kind kind = Kind::Text;
-    LitStr lit;      // Text: the piece; Env: the variable's name and the string literal's span
-    Span span;       // Apostrophe: the `'`; Modifier: the `:`
-    TokenTree ident; // Modifier: the identifier after the `:`
-
-    static Segment text(std::string value, Span span) {
-        Segment s;
-        s.lit = LitStr{std::move(value), span};
-        return s;
-    }
+    LitStr lit;            // Text: the piece as written; Env: the variable's name and its literal
+    Span span;             // Apostrophe: the `'`; Modifier: the `:`
+    Span name_span;        // Modifier: the identifier after the `:`
+    std::string_view name; // Modifier: that identifier's text, empty when it is raw
 };
 
 using Segments = std::vector<Segment>;
 
-// Reads pieces until a `>` punct (left untaken) or the end of the stream.
-Result<Segments> parse(TokenStream::Iter &tokens);
+// The buffers of one join, reused from one operation or attribute to the next.
+struct Join {
+    Segments segments;
+    std::string text;    // the joined text
+    std::string scratch; // case conversion, quoting
+};
 
-// Joins the segments into one text; reads the environment for env! pieces.
-Result<std::string> splise(const Segments &segments, const Host &host);
+// Appends what a Text piece, as written, contributes to the joined text.
+using Piece = void (*)(std::string_view written, std::string &out);
+
+// Reads pieces into `segments` until a `>` punct (left untaken) or the end.
+[[nodiscard]] bool parse(Trees &tokens, Segments &segments, Error &error);
+
+// Joins the segments into `text`; reads the environment for env! pieces. `scratch`
+// is a buffer for case conversion.
+[[nodiscard]] bool splise(const Segments &segments, Piece piece, const Host &host,
+                          std::string &text, std::string &scratch, Error &error);
 
 } // namespace splise::segment
 

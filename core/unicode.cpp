@@ -115,8 +115,10 @@ bool is_final_sigma(const std::u32string &chars, std::size_t at) {
     return after == chars.size() || !is_cased(chars[after]);
 }
 
-bool is_printable(char32_t c) { return !in_set(kNotPrintable, c); }
-bool is_grapheme_extend(char32_t c) { return in_set(kGraphemeExtend, c); }
+bool is_printable(char32_t c) {
+    return c < 0x80 ? c >= 0x20 && c < 0x7F : !in_set(kNotPrintable, c);
+}
+bool is_grapheme_extend(char32_t c) { return c >= 0x80 && in_set(kGraphemeExtend, c); }
 
 } // namespace
 
@@ -219,12 +221,34 @@ void append_upper(char32_t c, std::string &out) {
     }
 }
 
-bool is_uppercase(char32_t c) { return in_set(kUppercase, c); }
+bool is_uppercase(char32_t c) { return c < 0x80 ? c >= 'A' && c <= 'Z' : in_set(kUppercase, c); }
 
-bool is_xid_start(char32_t c) { return in_set(kXIDStart, c); }
-bool is_xid_continue(char32_t c) { return in_set(kXIDContinue, c); }
+namespace {
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_ascii(std::string_view text) {
+    for (char b : text)
+        if (static_cast<unsigned char>(b) >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+bool is_xid_start(char32_t c) { return c < 0x80 ? is_ascii_letter(c) : in_set(kXIDStart, c); }
+
+bool is_xid_continue(char32_t c) {
+    if (c < 0x80) return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
+    return in_set(kXIDContinue, c);
+}
 
 std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char &b : out)
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
+        return out;
+    }
     const std::u32string chars = decode(text);
     std::string out;
     out.reserve(text.size());
@@ -239,6 +263,12 @@ std::string to_lower(std::string_view text) {
 }
 
 std::string to_upper(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char &b : out)
+            if (b >= 'a' && b <= 'z') b = static_cast<char>(b - ('a' - 'A'));
+        return out;
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {

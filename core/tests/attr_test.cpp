@@ -254,13 +254,14 @@ TEST(AttrJoin, JoinedTextThatIsNoStringLiteral) {
     for (const Failure &c : cases) {
         TestHost host;
         expect_failure(c, host);
-        EXPECT_EQ(host.calls(Call::StreamFirstFromStr), 0u) << c.input;
+        EXPECT_EQ(host.calls(Call::LiteralFromStr), 0u) << c.input;
+        EXPECT_EQ(host.calls(Call::StringLiteral), 1u) << c.input; // the message's own
     }
 }
 
 TEST(AttrJoin, RefusalOfTheHostIsReported) {
     TestHost host;
-    host.refuse_next(Call::StreamFirstFromStr);
+    host.refuse_next(Call::StringLiteral);
     Expansion e = host.run(R"(#[doc = "a" "b"])");
     ASSERT_EQ(e.outcome, SPLISE_ERROR);
     EXPECT_EQ(e.message, R"(`"ab"` is not a valid string literal)");
@@ -315,33 +316,27 @@ struct Direct {
     const splise_input *input = nullptr;
     bool modified = false;
     bool ok = false;
-    bool same = false; // the result is the input's own trees
+    bool same = false; // nothing was written: the contents stay as they came
     std::string text;  // the result rendered
 
     Direct(std::string_view source, bool modified_before) : modified(modified_before) {
         input = &test.start(source);
-        Host host(*input, test.host());
-        TokenTree bracket = TokenTree::from_record(input, 0);
-        Result<TokenStream> r = attr::expand_attr(bracket.stream(), bracket.span(), modified, host);
-        ok = r.ok();
+        Records walked, out;
+        std::vector<splise_token> made;
+        Host host(*input, test.host(), walked, made);
+        Trees contents(host, Table::Input, 1, static_cast<uint32_t>(input->count));
+        segment::Join join;
+        Error error;
+        uint32_t count = 0;
+        ok = attr::expand_attr(host, contents, Span{input->records[0].span}, modified, out, count,
+                               join, error);
         if (!ok) return;
-        same = same_trees(bracket.stream(), r.value());
-        std::vector<splise_out> out;
-        emit(r.value(), out);
+        same = out.empty();
         splise_result result{};
         result.outcome = SPLISE_REWRITTEN;
         result.records = out.data();
         result.count = out.size();
-        text = render(test.read(result).trees);
-    }
-
-    static bool same_trees(const TokenStream &a, const TokenStream &b) {
-        TokenStream::Iter x = a.iter(), y = b.iter();
-        for (;;) {
-            std::optional<TokenTree> s = x.next(), t = y.next();
-            if (!s || !t) return !s && !t;
-            if (s->input_index() != t->input_index() || t->span_was_set()) return false;
-        }
+        if (!same) text = render(test.read(result).trees);
     }
 };
 
@@ -373,18 +368,42 @@ TEST(DoSpliseNameValueAttr, ContentsOfAnotherShapePassThrough) {
     // Shapes that expand_attr never hands over: no `=` where prefix_len says, or a `>`.
     struct Case {
         const char *contents;
-        size_t prefix_len;
+        uint32_t prefix_len;
     } cases[] = {{"doc", 0}, {"doc =", 3}, {"doc = a b", 0}, {R"(doc = "a" > "b")", 1}};
     for (const Case &c : cases) {
         TestHost test;
         const splise_input &input = test.start(c.contents);
-        Host host(input, test.host());
-        TokenStream contents = TokenStream::of_input(&input, 0, static_cast<uint32_t>(input.count));
-        Result<TokenStream> r =
-            attr::do_splise_name_value_attr(contents, Span{}, c.prefix_len, host);
-        ASSERT_TRUE(r.ok()) << c.contents;
-        EXPECT_TRUE(Direct::same_trees(contents, r.value())) << c.contents;
+        Records walked, out;
+        std::vector<splise_token> made;
+        Host host(input, test.host(), walked, made);
+        Trees contents(host, Table::Input, 0, static_cast<uint32_t>(input.count));
+        segment::Join join;
+        Error error;
+        uint32_t count = 0;
+        ASSERT_TRUE(attr::do_splise_name_value_attr(host, contents, Span{}, c.prefix_len, out,
+                                                    count, join, error))
+            << c.contents;
+        // The contents again, each tree as it came.
+        std::vector<uint32_t> trees;
+        for (Trees it = contents; !it.at_end(); it.skip())
+            trees.push_back(it.pos());
+        ASSERT_EQ(out.size(), trees.size()) << c.contents;
+        EXPECT_EQ(count, trees.size()) << c.contents;
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].kind, SPLISE_OUT_INPUT) << c.contents;
+            EXPECT_EQ(out[i].index, trees[i]) << c.contents;
+            EXPECT_EQ(out[i].span, SPLISE_NO_SPAN) << c.contents;
+        }
     }
+}
+
+// The first tree of a table, read in place.
+bool stringlike(const splise_input &input) {
+    Records out;
+    std::vector<splise_token> made;
+    splise_host calls{};
+    Host host(input, calls, out, made);
+    return attr::is_stringlike(host, Trees(host, Table::Input, 0, 1).peek());
 }
 
 TEST(IsStringlike, ByKindOfTree) {
@@ -406,7 +425,7 @@ TEST(IsStringlike, ByKindOfTree) {
     for (const Case &c : cases) {
         Lexed lexed = lex(c.tree);
         splise_input input = lexed.input();
-        EXPECT_EQ(attr::is_stringlike(TokenTree::from_record(&input, 0)), c.stringlike) << c.tree;
+        EXPECT_EQ(stringlike(input), c.stringlike) << c.tree;
     }
 }
 
@@ -423,10 +442,10 @@ TEST(IsStringlike, DeepInvisibleGroups) {
     records[depth].kind = SPLISE_IDENT;
     records[depth].text_len = 1;
     splise_input input{records.data(), records.size(), arena.data(), arena.size()};
-    EXPECT_TRUE(attr::is_stringlike(TokenTree::from_record(&input, 0)));
+    EXPECT_TRUE(stringlike(input));
     records[depth].kind = SPLISE_PUNCT;
     records[depth].ch = '+';
-    EXPECT_FALSE(attr::is_stringlike(TokenTree::from_record(&input, 0)));
+    EXPECT_FALSE(stringlike(input));
 }
 
 TEST(IsStringLiteral, OneValidStringLiteralToken) {

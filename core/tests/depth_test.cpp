@@ -140,7 +140,7 @@ TEST(Depth, NestedAttributeLists) {
     Outline o = expand_deep(host, source);
     EXPECT_EQ(o.outcome, SPLISE_REWRITTEN);
     EXPECT_EQ(o.depth, kDepth + 2);
-    EXPECT_EQ(host.calls(Call::StreamFirstFromStr), 1u);
+    EXPECT_EQ(host.calls(Call::StringLiteral), 1u);
     EXPECT_EQ(host.run("#[a(b(b(d = \"x\" \"y\")))]").text, "# [a (b (b (d = \"xy\")))]");
 
     // An error in the innermost entry leaves every list at once.
@@ -157,7 +157,7 @@ TEST(Depth, StringlikeThroughNestedInvisibleGroups) {
     Outline o = expand_deep(host, source);
     EXPECT_EQ(o.outcome, SPLISE_REWRITTEN);
     EXPECT_EQ(o.depth, 1u);
-    EXPECT_EQ(host.calls(Call::StreamFirstFromStr), 1u);
+    EXPECT_EQ(host.calls(Call::StringLiteral), 1u);
     EXPECT_EQ(host.run("#[doc = \"a\" \u00AB\u00AB\"b\"\u00BB\u00BB]").text, "# [doc = \"ab\"]");
 }
 

@@ -114,8 +114,10 @@ TEST(CompileError, HostRefusalsBecomeFailuresAtTheCallSite) {
 TEST(Detection, SpliseOperation) {
     TestHost h;
     auto op = [&](const char *contents) {
-        const splise_input &in = h.start(contents);
-        return is_splise_operation(TokenStream::of_input(&in, 0, uint32_t(in.count)));
+        const splise_input &in = h.start(std::string("[") + contents + "]");
+        Records out;
+        std::vector<splise_token> made;
+        return is_splise_operation(Host(in, h.host(), out, made), 0);
     };
     for (const char *yes : {"< a >", "< a b c >", "< < a >", "< ( x > y ) >"})
         EXPECT_TRUE(op(yes)) << yes;
@@ -126,8 +128,10 @@ TEST(Detection, SpliseOperation) {
 TEST(Detection, SingleInterpolationGroup) {
     TestHost h;
     auto single = [&](const char *contents) {
-        const splise_input &in = h.start(contents);
-        return is_single_interpolation_group(TokenStream::of_input(&in, 0, uint32_t(in.count)));
+        const splise_input &in = h.start(std::string("«") + contents + "»");
+        Records out;
+        std::vector<splise_token> made;
+        return is_single_interpolation_group(Host(in, h.host(), out, made), 0);
     };
     for (const char *yes : {"foo", "foo::bar::baz", "\"s\"", "1", "'a"})
         EXPECT_TRUE(single(yes)) << yes;
@@ -239,17 +243,17 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
          }) {
         TestHost h;
         const splise_input &in = h.start(input);
-        Host host(in, h.host());
-        Scan scan(in);
-        TokenStream all = TokenStream::of_input(&in, 0, uint32_t(in.count));
+        Workspace walk_all, scanned;
+        Host host_a(in, h.host(), walk_all.out, walk_all.made);
+        Host host_b(in, h.host(), scanned.out, scanned.made);
+        std::vector<uint32_t> counts_a, counts_b;
+        Scan everything(in, counts_a, true), scan(in, counts_b);
         bool walked_modified = false, scanned_modified = false;
-        Result<TokenStream> walked = expand(all, walked_modified, true, host);
-        Result<TokenStream> scanned = expand(all, scanned_modified, true, host, &scan);
-        ASSERT_TRUE(walked.ok() && scanned.ok()) << input;
+        Error error;
+        ASSERT_TRUE(expand(host_a, everything, walk_all, walked_modified, error)) << input;
+        ASSERT_TRUE(expand(host_b, scan, scanned, scanned_modified, error)) << input;
         EXPECT_EQ(walked_modified, scanned_modified) << input;
-        std::vector<splise_out> a, b;
-        emit(walked.value(), a);
-        emit(scanned.value(), b);
+        const Records &a = walk_all.out, &b = scanned.out;
         ASSERT_EQ(a.size(), b.size()) << input;
         for (size_t i = 0; i < a.size(); ++i) {
             // Host tokens differ by handle between the two walks; everything else is equal.

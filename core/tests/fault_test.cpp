@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "../abi.h"
 #include "../messages.h"
@@ -35,7 +36,8 @@ namespace {
 // attribute value, and an error at the end (for the compile_error! tokens).
 constexpr const char *kEverything =
     "fn [<get_ x>]() {} const N: u8 = [<1 u8>]; struct [<env!(\"A\") :camel>]; "
-    "#[doc = \"a \" \u00ABb\u00BB] #[a(b = \"c\" d)] \u00ABx\u00BB::y [<e :bogus>]";
+    "#[doc = \"a \" \u00ABb\u00BB] #[doc = \"\\t\" b] #[a(b = \"c\" d)] \u00ABx\u00BB::y [<e "
+    ":bogus>]";
 
 void set_env(TestHost &host) { host.env = {{"A", "a_b"}}; }
 
@@ -66,8 +68,10 @@ TEST(Fault, EachRefusedHostCallIsAnError) {
     const Case cases[] = {
         {Call::MakeIdent, "[<a b>]", "`\"ab\"` is not a valid identifier", "[<a b>]"},
         {Call::LiteralFromStr, "[<1 u8>]", "`\"1u8\"` is not a valid literal", "[<1 u8>]"},
-        {Call::StreamFirstFromStr, "#[doc = \"a\" \"b\"]", "`\"ab\"` is not a valid string literal",
+        {Call::StringLiteral, "#[doc = \"a\" \"b\"]", "`\"ab\"` is not a valid string literal",
          "[doc = \"a\" \"b\"]"},
+        {Call::LiteralFromStr, "#[doc = \"\\t\" b]", "`\"\\\\tb\"` is not a valid string literal",
+         "[doc = \"\\t\" b]"},
         {Call::EnvVar, "[<env!(\"A\")>]", "no such env var: \"A\"", "\"A\""},
     };
     for (const Case &c : cases) {
@@ -94,8 +98,7 @@ TEST(Fault, RefusedErrorTokensFail) {
 
 // Whichever call is refused, the answer is well-formed: an error or FAILED, never a crash.
 TEST(Fault, AnyRefusalAnywhere) {
-    for (Call call : {Call::MakeIdent, Call::LiteralFromStr, Call::StreamFirstFromStr,
-                      Call::StringLiteral, Call::EnvVar}) {
+    for (Call call : {Call::MakeIdent, Call::LiteralFromStr, Call::StringLiteral, Call::EnvVar}) {
         TestHost probe;
         set_env(probe);
         expand_checked(probe, kEverything);
@@ -144,7 +147,10 @@ TEST(Fault, AllocationFailureAnywhere) {
     for (long n = 1;; ++n) {
         TestHost host;
         set_env(host);
-        Expansion x = expand_checked(host, kEverything, n);
+        // Each round on a thread of its own: the engine keeps its buffers per thread, and
+        // a fresh thread makes every one of them grow again.
+        Expansion x;
+        std::thread([&] { x = expand_checked(host, kEverything, n); }).join();
         if (g_allocations < n) break; // the call made fewer allocations: all were tried
         // A failure inside a host call is a refusal, which the engine reports as an
         // error, or as FAILED when it was one of the compile_error! tokens.

@@ -13,16 +13,22 @@ using test::TestHost;
 
 // Parses `source` from its start, as the bracket parser does after the `<`.
 struct Parsed {
-    Result<Segments> result;
-    bool at_close; // the cursor stopped in front of a `>`
+    bool ok = false;
+    Segments segments;
+    Error error;
+    bool at_close = false; // the cursor stopped in front of a `>`
 };
 
 Parsed parse(TestHost &h, const char *source) {
     const splise_input &in = h.start(source);
-    TokenStream::Iter it = TokenStream::of_input(&in, 0, uint32_t(in.count)).iter();
-    Result<Segments> r = segment::parse(it);
-    std::optional<TokenTree> next = it.peek();
-    return Parsed{std::move(r), next && next->is_punct('>')};
+    Records out;
+    std::vector<splise_token> made;
+    Host host(in, h.host(), out, made);
+    Trees it(host, Table::Input, 0, uint32_t(in.count));
+    Parsed p;
+    p.ok = segment::parse(it, p.segments, p.error);
+    p.at_close = it.peek_is_punct('>');
+    return p;
 }
 
 std::string describe(const Segments &segments) {
@@ -31,16 +37,16 @@ std::string describe(const Segments &segments) {
         if (!out.empty()) out += ' ';
         switch (s.kind) {
         case Segment::Kind::Text:
-            out += "T(" + s.lit.value + ")";
+            out += "T(" + std::string(s.lit.value) + ")";
             break;
         case Segment::Kind::Apostrophe:
             out += "A";
             break;
         case Segment::Kind::Env:
-            out += "E(" + s.lit.value + ")";
+            out += "E(" + std::string(s.lit.value) + ")";
             break;
         case Segment::Kind::Modifier:
-            out += "M(" + std::string(s.ident.text()) + ")";
+            out += "M(" + std::string(s.name) + ")";
             break;
         }
     }
@@ -68,8 +74,8 @@ TEST(Parse, Pieces) {
     for (const auto &c : cases) {
         TestHost h;
         Parsed p = parse(h, c.source);
-        ASSERT_TRUE(p.result.ok()) << c.source << ": " << p.result.error().message;
-        EXPECT_EQ(describe(p.result.value()), c.segments) << c.source;
+        ASSERT_TRUE(p.ok) << c.source << ": " << p.error.message;
+        EXPECT_EQ(describe(p.segments), c.segments) << c.source;
         EXPECT_EQ(p.at_close, c.at_close) << c.source;
     }
 }
@@ -77,12 +83,12 @@ TEST(Parse, Pieces) {
 TEST(Parse, SpansOfPieces) {
     TestHost h;
     Parsed p = parse(h, "r#type env!(\"PKG\") x:lower");
-    Segments &s = p.result.value();
+    Segments &s = p.segments;
     ASSERT_EQ(s.size(), 4u);
     EXPECT_EQ(h.source_of(s[0].lit.span.id), "r#type");
     EXPECT_EQ(h.source_of(s[1].lit.span.id), "\"PKG\"");
     EXPECT_EQ(h.source_of(s[3].span.id), ":");
-    EXPECT_EQ(h.source_of(s[3].ident.span().id), "lower");
+    EXPECT_EQ(h.source_of(s[3].name_span.id), "lower");
 }
 
 TEST(Parse, Errors) {
@@ -116,8 +122,8 @@ TEST(Parse, Errors) {
     for (const auto &c : cases) {
         TestHost h;
         Parsed p = parse(h, c.source);
-        ASSERT_FALSE(p.result.ok()) << c.source;
-        const Error &e = p.result.error();
+        ASSERT_FALSE(p.ok) << c.source;
+        const Error &e = p.error;
         EXPECT_EQ(e.message, c.message) << c.source;
         EXPECT_EQ(h.source_of(e.begin_span.id), c.begin) << c.source;
         EXPECT_EQ(h.source_of(e.end_span.id), c.end ? c.end : c.begin) << c.source;
