@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace splise::test {
@@ -704,7 +705,28 @@ TestHost::TestHost() {
     host_.env_var = &TestHost::env_var;
 }
 
+namespace {
+
+// With SPLISE_DUMP_INPUTS set to a directory, every input a test expands is written there
+// as a fuzz input in text form, so that the engines can be compared on the tests' inputs.
+void dump_input(std::string_view source) {
+    const char *dir = std::getenv("SPLISE_DUMP_INPUTS");
+    if (!dir) return;
+    uint64_t hash = 1469598103934665603u;
+    for (char c : source)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    std::string path = std::string(dir) + "/test-" + std::to_string(hash);
+    if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fputc('T', f);
+        std::fwrite(source.data(), 1, source.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
+
 const splise_input &TestHost::start(std::string_view source) {
+    dump_input(source);
     input_ = lex(source, Notation::Test, static_cast<uint32_t>(spans_.size()));
     for (const auto &[begin, end] : input_.ranges)
         spans_.emplace_back(source.substr(begin, end - begin));
