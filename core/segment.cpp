@@ -180,12 +180,16 @@ void snake(std::string_view piece, std::string &out) {
 }
 
 // `_` dropped; the character after one uppercased, after an uppercase one lowercased.
-void camel(std::string_view piece, std::string &out) {
+// With `lower_first`, the first character that is not `_` is lowercased instead.
+void camel_case(std::string_view piece, std::string &out, bool lower_first) {
+    bool first = true;
     if (is_ascii(piece)) {
         char previous = '_';
         for (char c : piece) {
             if (c == '_') {
                 // dropped
+            } else if (first && lower_first) {
+                out += ascii_lower(c);
             } else if (previous == '_') {
                 out += ascii_upper(c);
             } else if (is_ascii_upper(previous)) {
@@ -193,6 +197,7 @@ void camel(std::string_view piece, std::string &out) {
             } else {
                 out += c;
             }
+            if (c != '_') first = false;
             previous = c;
         }
         return;
@@ -202,6 +207,8 @@ void camel(std::string_view piece, std::string &out) {
         char32_t c = unicode::decode_next(piece, pos);
         if (c == '_') {
             // dropped
+        } else if (first && lower_first) {
+            unicode::append_lower(c, out);
         } else if (previous == '_') {
             unicode::append_upper(c, out);
         } else if (unicode::is_uppercase(previous)) {
@@ -209,9 +216,13 @@ void camel(std::string_view piece, std::string &out) {
         } else {
             unicode::append_utf8(c, out);
         }
+        if (c != '_') first = false;
         previous = c;
     }
 }
+
+void camel(std::string_view piece, std::string &out) { camel_case(piece, out, false); }
+void lower_camel(std::string_view piece, std::string &out) { camel_case(piece, out, true); }
 
 using Conversion = void (*)(std::string_view, std::string &);
 
@@ -220,6 +231,7 @@ Conversion conversion(std::string_view name) {
     if (name == "upper") return upper;
     if (name == "snake") return snake;
     if (name == "camel") return camel;
+    if (name == "lower_camel") return lower_camel;
     return nullptr;
 }
 

@@ -120,3 +120,41 @@ fn entry_points_agree() {
     }
     assert_eq!(all_three!(f), (1, 1));
 }
+
+// `:lower_camel` names methods after fields the way another language spells them.
+macro_rules! json_names {
+    ($name:ident { $($field:ident),* }) => {
+        splise::item! {
+            struct $name;
+            impl $name {
+                $(
+                    #[doc = "The JSON name of `" $field "`: `" $field:lower_camel "`."]
+                    fn [<$field:lower_camel>](&self) -> &'static str {
+                        stringify!([<$field:lower_camel>])
+                    }
+                )*
+            }
+        }
+    };
+}
+
+json_names!(Record { user_id, created_at, URL_PATH });
+
+macro_rules! doc_of {
+    (#[doc = $doc:literal]) => {
+        $doc
+    };
+}
+
+macro_rules! field_doc {
+    ($field:ident) => {
+        splise::expr!(doc_of!(#[doc = "Field `" $field:lower_camel "`"]))
+    };
+}
+
+#[test]
+fn lower_camel_methods_and_docs() {
+    let r = Record;
+    assert_eq!((r.userId(), r.createdAt(), r.urlPath()), ("userId", "createdAt", "urlPath"));
+    assert_eq!(field_doc!(created_at), "Field `createdAt`");
+}

@@ -174,6 +174,25 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
     }
 }
 
+TEST(Splise, LowerCamel) {
+    const Joined cases[] = {
+        {"[<foo_bar:lower_camel>]", "fooBar"},      {"[<FOO_BAR:lower_camel>]", "fooBar"},
+        {"[<FooBar:lower_camel>]", "fooBar"},       {"[<fooBar:lower_camel>]", "fooBar"},
+        {"[<_foo_bar_:lower_camel>]", "fooBar"},    {"[<foo_1bar:lower_camel>]", "foo1bar"},
+        {"[<XMLParser:lower_camel>]", "xmlparser"}, {"[<\"ßa\":lower_camel>]", "ßa"},
+        {"[<\"ΟΔΟΣ\":lower_camel>]", "οδοσ"},       {"[<env!(\"V\"):lower_camel>]", "abcDef"},
+        {"[<FooBar:snake:lower_camel>]", "fooBar"}, {"[<get_ x_y:lower_camel>]", "get_xY"},
+        {"[<\"İx\":lower_camel>]", "i\u0307x"},
+    };
+    for (const Joined &c : cases) {
+        TestHost h;
+        h.env["V"] = "abc-def";
+        test::Expansion e = h.run(c.operation);
+        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << c.operation << ": " << e.message;
+        EXPECT_EQ(e.trees.at(0).text, c.text) << c.operation;
+    }
+}
+
 TEST(Splise, Errors) {
     struct {
         const char *operation, *message, *begin, *end;
@@ -185,6 +204,10 @@ TEST(Splise, Errors) {
         {"[<x:Lower>]", "unsupported modifier", ":", "Lower"},
         {"[<x:LOWER>]", "unsupported modifier", ":", "LOWER"},
         {"[<x:r#lower>]", "unsupported modifier", ":", "r#lower"},
+        {"[<x:lowerCamel>]", "unsupported modifier", ":", "lowerCamel"},
+        {"[<x:Lower_camel>]", "unsupported modifier", ":", "Lower_camel"},
+        {"[<x:lower_Camel>]", "unsupported modifier", ":", "lower_Camel"},
+        {"[<:lower_camel x>]", "unexpected modifier", ":", "lower_camel"},
         {"[<x env!(\"UNSET\")>]", "no such env var: \"UNSET\"", "\"UNSET\"", nullptr},
         {"[<x env!(\"A\\\"B\")>]", "no such env var: \"A\\\\\\\"B\"", "\"A\\\"B\"", nullptr},
     };
