@@ -3,13 +3,29 @@
 //! One invocation: flatten the input into preorder records, call the engine once,
 //! answer its host calls, and rebuild the output from its records. Each group is
 //! taken apart once and each rebuilt group is made with one `from_iter`.
+//!
+//! Token text is read only where the engine reads it. Identifiers and literals carry
+//! their text and raw flag only inside a bracket group that may be an operation (its
+//! first tree is a `<` punct) or an attribute (the tree before it is a `#` or `!`
+//! punct), at any depth within it. Everywhere else their records have kind, span and
+//! the rest, but an empty text.
+//!
+//! Every count, offset, length, span id and handle crosses with a checked conversion.
+//! An invocation whose tables would not fit the ABI's `u32` fields is refused whole,
+//! with one error at the call site, before the engine sees any of it.
+//!
+//! The buffers are kept per thread and reused from one invocation to the next; no
+//! compiler handle (`Span`, `TokenTree`) in them outlives the invocation.
 
+use std::cell::RefCell;
 use std::ffi::c_void;
 use std::fmt::Write;
+use std::iter::Peekable;
 use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::str::FromStr;
 
+use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 mod abi {
@@ -126,65 +142,440 @@ mod abi {
     }
 }
 
-/// What one invocation keeps on the Rust side: the input trees and spans the
-/// records point at, and the tokens made for the engine.
-struct State {
-    records: Vec<abi::Record>,
-    arena: String,
-    spans: Vec<Span>,
-    trees: Vec<Option<TokenTree>>,
-    made: Vec<TokenTree>,
-    texts: Vec<String>,
-}
-
 /// Reported when the engine's output breaks its own rules; never expected.
 const INTERNAL_ERROR: &str = "splise: internal error in the macro engine";
 
-pub fn expand(input: TokenStream) -> TokenStream {
-    let mut state = State {
-        records: Vec::new(),
-        arena: String::new(),
-        spans: vec![Span::call_site()],
-        trees: Vec::new(),
-        made: Vec::new(),
-        texts: Vec::new(),
-    };
-    state.flatten(input.clone());
+/// The largest value of the ABI's `u32` fields; span ids and handles stay below it,
+/// so that none is `SPLISE_NO_SPAN`.
+const ABI_MAX: u32 = abi::NO_SPAN;
 
-    let table = abi::Input {
-        records: state.records.as_ptr(),
-        count: state.records.len(),
-        arena: state.arena.as_ptr().cast(),
-        arena_len: state.arena.len(),
-    };
-    let host = abi::Host {
-        ctx: (&mut state as *mut State).cast(),
-        make_ident,
-        literal_from_str,
-        stream_first_from_str,
-        string_literal,
-        env_var,
-    };
-    // SAFETY: the tables outlive the call, and the engine never unwinds.
-    let mut result = unsafe { abi::splise_expand(&table, &host) };
-    let output = match result.outcome {
-        abi::UNCHANGED => input,
-        abi::FAILED => {
-            // SAFETY: the engine's failure messages are static UTF-8 text.
-            let message = unsafe { slice(result.message.cast(), result.message_len) };
-            compile_error(&String::from_utf8_lossy(message))
+/// A buffer that grew past this many bytes is freed at the end of an invocation
+/// rather than kept for the next one.
+const KEEP_BYTES: usize = 1 << 20;
+
+/// At most this many texts made for the engine keep their strings, each of at most
+/// this many bytes.
+const KEEP_TEXTS: usize = 256;
+const KEEP_TEXT_BYTES: usize = 4096;
+
+thread_local! {
+    /// This thread's buffers between invocations: empty, with their capacity.
+    static SPARE: RefCell<State> = RefCell::new(State::default());
+}
+
+pub fn expand(input: TokenStream) -> TokenStream {
+    // The buffers are taken out for the call; a reentrant call (never expected)
+    // finds the spare already taken and starts with fresh ones.
+    let mut state = SPARE
+        .try_with(|spare| {
+            spare
+                .try_borrow_mut()
+                .ok()
+                .map(|mut s| std::mem::take(&mut *s))
+        })
+        .ok()
+        .flatten()
+        .unwrap_or_default();
+    let output = state.expand(input, ABI_MAX);
+    state.clear();
+    let _ = SPARE.try_with(|spare| {
+        if let Ok(mut spare) = spare.try_borrow_mut() {
+            *spare = state;
         }
-        _ => {
-            // SAFETY: the records stay valid until splise_free below.
-            let out = unsafe { slice(result.records, result.count) };
-            state
-                .rebuild(out)
-                .unwrap_or_else(|| compile_error(INTERNAL_ERROR))
-        }
-    };
-    // SAFETY: `result` came from splise_expand and is given back once.
-    unsafe { abi::splise_free(&mut result) };
+    });
     output
+}
+
+/// `n` as a `u32` id (a span id, a handle) below `max`.
+fn id(n: usize, max: u32) -> Option<u32> {
+    u32::try_from(n).ok().filter(|&n| n < max)
+}
+
+/// `n` as a `u32` count, offset or length no larger than `max`.
+fn fit(n: usize, max: u32) -> Option<u32> {
+    u32::try_from(n).ok().filter(|&n| n <= max)
+}
+
+/// An id from the engine as an index.
+fn index(n: u32) -> Option<usize> {
+    usize::try_from(n).ok()
+}
+
+/// Whether the first of `trees` is a `<` punct, as in an operation.
+fn starts_with_lt(trees: &mut Peekable<IntoIter>) -> bool {
+    matches!(trees.peek(), Some(TokenTree::Punct(p)) if p.as_char() == '<')
+}
+
+/// Empties `v`, keeping its allocation unless it grew large.
+fn recycle<T>(v: &mut Vec<T>) {
+    v.clear();
+    if v.capacity().saturating_mul(std::mem::size_of::<T>()) > KEEP_BYTES {
+        *v = Vec::new();
+    }
+}
+
+fn recycle_string(s: &mut String, keep: usize) {
+    s.clear();
+    if s.capacity() > keep {
+        *s = String::new();
+    }
+}
+
+/// A limit of the ABI's tables that an invocation passed.
+#[derive(Debug, PartialEq)]
+enum Overflow {
+    /// More token trees than span ids below the limit.
+    Tokens(u32),
+    /// More bytes of text than an arena offset can reach.
+    Text(u32),
+}
+
+impl Overflow {
+    fn message(&self) -> String {
+        match self {
+            Overflow::Tokens(n) => {
+                format!("splise cannot expand an invocation of more than {n} tokens")
+            }
+            Overflow::Text(n) => format!(
+                "splise cannot expand an invocation whose operations and attributes \
+                 hold more than {n} bytes of text"
+            ),
+        }
+    }
+}
+
+/// The input table as the engine reads it. `max` is the largest count, offset or
+/// length it may hold; span ids stay below `max`.
+#[derive(Default)]
+struct Table {
+    records: Vec<abi::Record>,
+    arena: String,
+    max: u32,
+}
+
+impl Table {
+    /// Adds a record; its span id is its index + 1, id 0 being the call site.
+    fn push(&mut self, mut record: abi::Record) -> Result<(), Overflow> {
+        record.span = id(self.records.len() + 1, self.max).ok_or_else(|| self.tokens())?;
+        self.records.push(record);
+        Ok(())
+    }
+
+    /// Gives `record` the text written to the arena from `start` on; an identifier
+    /// written `r#name` is the raw identifier `name`.
+    fn text(&self, record: &mut abi::Record, start: usize) -> Result<(), Overflow> {
+        let text = || Overflow::Text(self.max);
+        let end = fit(self.arena.len(), self.max).ok_or_else(text)?;
+        let mut off = fit(start, self.max).ok_or_else(text)?;
+        if record.kind == abi::IDENT && self.arena[start..].starts_with("r#") {
+            record.raw = 1;
+            off += 2;
+        }
+        record.text_off = off;
+        record.text_len = end - off;
+        Ok(())
+    }
+
+    /// The refusal for one record too many: span ids 1 to `max - 1` are all taken.
+    fn tokens(&self) -> Overflow {
+        Overflow::Tokens(self.max.saturating_sub(1))
+    }
+
+    /// Sets the size of the group at record `open`, whose subtree is complete.
+    fn close(&mut self, open: usize) -> Result<(), Overflow> {
+        let size = self.records.len() - open - 1;
+        let size = fit(size, self.max).ok_or_else(|| self.tokens())?;
+        self.records[open].size = size;
+        Ok(())
+    }
+}
+
+/// What the engine's host calls reach: the spans by id, and the tokens made for it.
+#[derive(Default)]
+struct Host {
+    spans: Vec<Span>,
+    made: Vec<TokenTree>,
+    texts: Texts,
+    /// Span ids and handles stay below this.
+    max: u32,
+}
+
+/// Texts handed to the engine. Each has a string of its own, whose bytes stay put
+/// until the invocation ends; the strings are reused by later invocations.
+#[derive(Default)]
+struct Texts {
+    strings: Vec<String>,
+    used: usize,
+}
+
+impl Texts {
+    /// An empty string for the next text.
+    fn next(&mut self) -> &mut String {
+        if self.used == self.strings.len() {
+            self.strings.push(String::new());
+        }
+        let s = &mut self.strings[self.used];
+        self.used += 1;
+        s.clear();
+        s
+    }
+
+    fn clear(&mut self) {
+        let used = self.used.min(KEEP_TEXTS);
+        self.strings.truncate(KEEP_TEXTS);
+        for s in &mut self.strings[..used] {
+            recycle_string(s, KEEP_TEXT_BYTES);
+        }
+        self.used = 0;
+    }
+}
+
+/// One group being flattened.
+struct Frame {
+    trees: Peekable<IntoIter>,
+    /// The group's record, or `ROOT` for the invocation's input.
+    open: usize,
+    /// Identifiers and literals here carry their text: inside an operation or an attribute.
+    text: bool,
+    /// The tree just before is a `#` or `!` punct.
+    after_mark: bool,
+}
+
+const ROOT: usize = usize::MAX;
+
+/// An output group whose children are still coming; they are `children[start..]`.
+struct Open {
+    delimiter: Delimiter,
+    span: u32,
+    count: usize,
+    start: usize,
+}
+
+/// One invocation's buffers: the input table, the input tree of each record, the
+/// host side, and the stacks of the flattening and of the rebuild.
+#[derive(Default)]
+struct State {
+    table: Table,
+    /// The input tree of each record, taken when the output uses it.
+    trees: Vec<Option<TokenTree>>,
+    host: Host,
+    frames: Vec<Frame>,
+    open: Vec<Open>,
+    /// The children of every open output group, innermost last, then the top level's.
+    children: Vec<TokenTree>,
+}
+
+impl State {
+    /// Expands one invocation with tables limited to `max` (see `Table`).
+    fn expand(&mut self, input: TokenStream, max: u32) -> TokenStream {
+        self.table.max = max;
+        self.host.max = max;
+        self.host.spans.push(Span::call_site());
+        if let Err(overflow) = self.flatten(input.clone()) {
+            return compile_error(&overflow.message());
+        }
+
+        let table = abi::Input {
+            records: self.table.records.as_ptr(),
+            count: self.table.records.len(),
+            arena: self.table.arena.as_ptr().cast(),
+            arena_len: self.table.arena.len(),
+        };
+        let calls = abi::Host {
+            ctx: (&mut self.host as *mut Host).cast(),
+            make_ident,
+            literal_from_str,
+            stream_first_from_str,
+            string_literal,
+            env_var,
+        };
+        // SAFETY: the tables and the host side outlive the call, the host calls touch
+        // nothing the tables point at, and the engine never unwinds.
+        let mut result = unsafe { abi::splise_expand(&table, &calls) };
+        let output = match result.outcome {
+            abi::UNCHANGED => input,
+            abi::FAILED => {
+                // SAFETY: the engine's failure messages are static UTF-8 text.
+                let message = unsafe { slice(result.message.cast(), result.message_len) };
+                compile_error(&String::from_utf8_lossy(message))
+            }
+            _ => {
+                // SAFETY: the records stay valid until splise_free below.
+                let out = unsafe { slice(result.records, result.count) };
+                self.rebuild(out)
+                    .unwrap_or_else(|| compile_error(INTERNAL_ERROR))
+            }
+        };
+        // SAFETY: `result` came from splise_expand and is given back once.
+        unsafe { abi::splise_free(&mut result) };
+        output
+    }
+
+    /// Empties every buffer, dropping every compiler handle in them.
+    fn clear(&mut self) {
+        recycle(&mut self.table.records);
+        recycle_string(&mut self.table.arena, KEEP_BYTES);
+        recycle(&mut self.trees);
+        recycle(&mut self.host.spans);
+        recycle(&mut self.host.made);
+        self.host.texts.clear();
+        recycle(&mut self.frames);
+        recycle(&mut self.open);
+        recycle(&mut self.children);
+    }
+
+    /// Preorder records of `input`, with an explicit stack of open groups; the text
+    /// of identifiers and literals only where the engine reads it (see the module doc).
+    fn flatten(&mut self, input: TokenStream) -> Result<(), Overflow> {
+        let State {
+            table,
+            trees,
+            host,
+            frames,
+            ..
+        } = self;
+        frames.push(Frame {
+            trees: input.into_iter().peekable(),
+            open: ROOT,
+            text: false,
+            after_mark: false,
+        });
+        while let Some(frame) = frames.last_mut() {
+            let Some(tree) = frame.trees.next() else {
+                let open = frame.open;
+                frames.pop();
+                if open != ROOT {
+                    table.close(open)?;
+                }
+                continue;
+            };
+            let after_mark = std::mem::replace(&mut frame.after_mark, false);
+            let mut record = abi::Record {
+                kind: 0,
+                delimiter: 0,
+                spacing: 0,
+                raw: 0,
+                ch: 0,
+                text_off: 0,
+                text_len: 0,
+                span: 0,
+                size: 0,
+            };
+            let mut inner = None;
+            let span = match &tree {
+                TokenTree::Group(g) => {
+                    record.kind = abi::GROUP;
+                    record.delimiter = delimiter_code(g.delimiter());
+                    let mut children = g.stream().into_iter().peekable();
+                    // An operation or an attribute: the engine reads the text inside.
+                    let text = frame.text
+                        || (g.delimiter() == Delimiter::Bracket
+                            && (after_mark || starts_with_lt(&mut children)));
+                    inner = Some(Frame {
+                        trees: children,
+                        open: table.records.len(),
+                        text,
+                        after_mark: false,
+                    });
+                    g.span()
+                }
+                TokenTree::Ident(i) => {
+                    record.kind = abi::IDENT;
+                    // Elsewhere text_off, text_len and raw stay 0: the engine never reads
+                    // them. `write!` puts the text straight into the arena.
+                    if frame.text {
+                        let start = table.arena.len();
+                        let _ = write!(table.arena, "{i}");
+                        table.text(&mut record, start)?;
+                    }
+                    i.span()
+                }
+                TokenTree::Punct(p) => {
+                    record.kind = abi::PUNCT;
+                    record.ch = p.as_char() as u32;
+                    record.spacing = u8::from(p.spacing() == Spacing::Joint);
+                    frame.after_mark = matches!(p.as_char(), '#' | '!');
+                    p.span()
+                }
+                TokenTree::Literal(l) => {
+                    record.kind = abi::LITERAL;
+                    if frame.text {
+                        let start = table.arena.len();
+                        let _ = write!(table.arena, "{l}");
+                        table.text(&mut record, start)?;
+                    }
+                    l.span()
+                }
+            };
+            table.push(record)?;
+            host.spans.push(span);
+            trees.push(Some(tree));
+            if let Some(inner) = inner {
+                frames.push(inner);
+            }
+        }
+        Ok(())
+    }
+
+    /// Rebuilds the engine's preorder output records into a stream; None when the
+    /// records break the engine's promises (an unknown index, an input tree twice,
+    /// a group left open).
+    fn rebuild(&mut self, out: &[abi::Out]) -> Option<TokenStream> {
+        let State {
+            trees,
+            host,
+            open,
+            children,
+            ..
+        } = self;
+        for r in out {
+            let tree = match r.kind {
+                abi::OUT_INPUT => Some(trees.get_mut(index(r.index)?)?.take()?),
+                abi::OUT_HOST => Some(host.made.get(index(r.index)?)?.clone()),
+                abi::OUT_PUNCT => {
+                    let spacing = if r.spacing == 1 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
+                    Some(TokenTree::Punct(Punct::new(char::from_u32(r.ch)?, spacing)))
+                }
+                abi::OUT_GROUP => {
+                    open.push(Open {
+                        delimiter: delimiter_of(r.delimiter),
+                        span: r.span,
+                        count: index(r.count)?,
+                        start: children.len(),
+                    });
+                    None
+                }
+                _ => return None,
+            };
+            if let Some(mut tree) = tree {
+                if r.span != abi::NO_SPAN {
+                    tree.set_span(*host.spans.get(index(r.span)?)?);
+                }
+                children.push(tree);
+            }
+            // Close every group whose children are all there.
+            while let Some(top) = open.last() {
+                if children.len() - top.start != top.count {
+                    break;
+                }
+                let top = open.pop()?;
+                let stream = TokenStream::from_iter(children.drain(top.start..));
+                let mut group = Group::new(top.delimiter, stream);
+                if top.span != abi::NO_SPAN {
+                    group.set_span(*host.spans.get(index(top.span)?)?);
+                }
+                children.push(TokenTree::Group(group));
+            }
+        }
+        if !open.is_empty() {
+            return None;
+        }
+        Some(TokenStream::from_iter(children.drain(..)))
+    }
 }
 
 /// # Safety
@@ -228,163 +619,42 @@ fn delimiter_of(code: u8) -> Delimiter {
     }
 }
 
-impl State {
-    fn span_id(&mut self, span: Span) -> u32 {
-        self.spans.push(span);
-        (self.spans.len() - 1) as u32
-    }
-
-    /// Appends the text of a token to the arena; returns (offset, length).
-    fn text(&mut self, token: &dyn std::fmt::Display) -> (u32, u32) {
-        let start = self.arena.len();
-        let _ = write!(self.arena, "{token}");
-        (start as u32, (self.arena.len() - start) as u32)
-    }
-
-    fn record(&mut self, kind: u8, span: Span) -> abi::Record {
-        abi::Record {
-            kind,
-            delimiter: 0,
-            spacing: 0,
-            raw: 0,
-            ch: 0,
-            text_off: 0,
-            text_len: 0,
-            span: self.span_id(span),
-            size: 0,
-        }
-    }
-
-    /// Preorder records of `input`, with an explicit stack of open groups.
-    fn flatten(&mut self, input: TokenStream) {
-        let mut stack: Vec<(proc_macro::token_stream::IntoIter, usize)> =
-            vec![(input.into_iter(), usize::MAX)];
-        while let Some((iter, _)) = stack.last_mut() {
-            let Some(tree) = iter.next() else {
-                let (_, open) = stack.pop().expect("a frame is open");
-                if open != usize::MAX {
-                    self.records[open].size = (self.records.len() - open - 1) as u32;
-                }
-                continue;
-            };
-            let mut inner = None;
-            let record = match &tree {
-                TokenTree::Group(g) => {
-                    let mut r = self.record(abi::GROUP, g.span());
-                    r.delimiter = delimiter_code(g.delimiter());
-                    inner = Some(g.stream());
-                    r
-                }
-                TokenTree::Ident(i) => {
-                    let mut r = self.record(abi::IDENT, i.span());
-                    (r.text_off, r.text_len) = self.text(i);
-                    // A raw identifier displays as `r#name`; the record holds `name`.
-                    if self.arena[r.text_off as usize..].starts_with("r#") {
-                        r.raw = 1;
-                        r.text_off += 2;
-                        r.text_len -= 2;
-                    }
-                    r
-                }
-                TokenTree::Punct(p) => {
-                    let mut r = self.record(abi::PUNCT, p.span());
-                    r.ch = p.as_char() as u32;
-                    r.spacing = (p.spacing() == Spacing::Joint) as u8;
-                    r
-                }
-                TokenTree::Literal(l) => {
-                    let mut r = self.record(abi::LITERAL, l.span());
-                    (r.text_off, r.text_len) = self.text(l);
-                    r
-                }
-            };
-            self.records.push(record);
-            self.trees.push(Some(tree));
-            if let Some(stream) = inner {
-                stack.push((stream.into_iter(), self.records.len() - 1));
-            }
-        }
-    }
-
-    /// Rebuilds the engine's preorder output records into a stream; None when the
-    /// records break the engine's promises (an unknown index, an input tree twice).
-    fn rebuild(&mut self, out: &[abi::Out]) -> Option<TokenStream> {
-        // Each open group: its delimiter, span, number of children, and children.
-        let mut stack: Vec<(Delimiter, u32, usize, Vec<TokenTree>)> =
-            vec![(Delimiter::None, abi::NO_SPAN, usize::MAX, Vec::new())];
-        for r in out {
-            let tree = match r.kind {
-                abi::OUT_INPUT => Some(self.trees.get_mut(r.index as usize)?.take()?),
-                abi::OUT_HOST => Some(self.made.get(r.index as usize)?.clone()),
-                abi::OUT_PUNCT => {
-                    let spacing = if r.spacing == 1 {
-                        Spacing::Joint
-                    } else {
-                        Spacing::Alone
-                    };
-                    Some(TokenTree::Punct(Punct::new(char::from_u32(r.ch)?, spacing)))
-                }
-                abi::OUT_GROUP => {
-                    let children = Vec::with_capacity(r.count as usize);
-                    stack.push((
-                        delimiter_of(r.delimiter),
-                        r.span,
-                        r.count as usize,
-                        children,
-                    ));
-                    None
-                }
-                _ => return None,
-            };
-            if let Some(mut tree) = tree {
-                if r.span != abi::NO_SPAN {
-                    tree.set_span(*self.spans.get(r.span as usize)?);
-                }
-                stack.last_mut()?.3.push(tree);
-            }
-            // Close every group whose children are all there.
-            while stack.len() > 1 && stack.last()?.3.len() == stack.last()?.2 {
-                let (delimiter, span, _, children) = stack.pop()?;
-                let mut group = Group::new(delimiter, TokenStream::from_iter(children));
-                if span != abi::NO_SPAN {
-                    group.set_span(*self.spans.get(span as usize)?);
-                }
-                stack.last_mut()?.3.push(TokenTree::Group(group));
-            }
-        }
-        if stack.len() != 1 {
-            return None;
-        }
-        Some(TokenStream::from_iter(stack.pop()?.3))
-    }
-
+impl Host {
+    /// Keeps a token made for the engine and describes it in `token`; refused when
+    /// its handle or span id would not fit below the limit.
     fn keep(&mut self, tree: TokenTree, token: *mut abi::Token) -> abi::Status {
-        let (kind, text) = match &tree {
-            TokenTree::Group(_) => (abi::GROUP, String::new()),
-            TokenTree::Ident(i) => (abi::IDENT, i.to_string()),
-            TokenTree::Punct(_) => (abi::PUNCT, String::new()),
-            TokenTree::Literal(l) => (abi::LITERAL, l.to_string()),
+        let (Some(handle), Some(span)) = (
+            id(self.made.len(), self.max),
+            id(self.spans.len(), self.max),
+        ) else {
+            return abi::REFUSED;
         };
-        let span = self.span_id(tree.span());
-        let (raw, text) = match text.strip_prefix("r#") {
-            Some(rest) if kind == abi::IDENT => (1, rest.to_owned()),
-            _ => (0, text),
+        let text = self.texts.next();
+        let (kind, ch, spacing, delimiter) = match &tree {
+            TokenTree::Group(g) => (abi::GROUP, 0, 0, delimiter_code(g.delimiter())),
+            TokenTree::Ident(i) => {
+                let _ = write!(text, "{i}");
+                (abi::IDENT, 0, 0, 0)
+            }
+            TokenTree::Punct(p) => {
+                let spacing = u8::from(p.spacing() == Spacing::Joint);
+                (abi::PUNCT, p.as_char() as u32, spacing, 0)
+            }
+            TokenTree::Literal(l) => {
+                let _ = write!(text, "{l}");
+                (abi::LITERAL, 0, 0, 0)
+            }
         };
-        let (ch, spacing, delimiter) = match &tree {
-            TokenTree::Punct(p) => (p.as_char() as u32, (p.spacing() == Spacing::Joint) as u8, 0),
-            TokenTree::Group(g) => (0, 0, delimiter_code(g.delimiter())),
-            _ => (0, 0, 0),
-        };
-        self.made.push(tree);
-        self.texts.push(text);
-        let text = self.texts.last().expect("just pushed");
+        // A raw identifier displays as `r#name`; the engine is given `name`.
+        let raw = kind == abi::IDENT && text.starts_with("r#");
+        let text = if raw { &text[2..] } else { &text[..] };
         // SAFETY: the engine passes a valid pointer to a token to fill.
         unsafe {
             *token = abi::Token {
-                handle: (self.made.len() - 1) as u32,
+                handle,
                 kind,
                 spacing,
-                raw,
+                raw: u8::from(raw),
                 delimiter,
                 ch,
                 span,
@@ -392,6 +662,8 @@ impl State {
                 text_len: text.len(),
             };
         }
+        self.spans.push(tree.span());
+        self.made.push(tree);
         abi::OK
     }
 }
@@ -399,18 +671,18 @@ impl State {
 /// Runs one host call for the engine: no panic may unwind into C++.
 ///
 /// # Safety
-/// `ctx` must be the `State` passed to the engine, and `text` valid UTF-8 of `len` bytes.
+/// `ctx` must be the `Host` passed to the engine, and `text` valid UTF-8 of `len` bytes.
 unsafe fn host_call(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
-    call: impl FnOnce(&mut State, &str) -> abi::Status,
+    call: impl FnOnce(&mut Host, &str) -> abi::Status,
 ) -> abi::Status {
-    let state = &mut *ctx.cast::<State>();
+    let host = &mut *ctx.cast::<Host>();
     let Ok(text) = std::str::from_utf8(slice(text.cast::<u8>(), len)) else {
         return abi::REFUSED;
     };
-    catch_unwind(AssertUnwindSafe(|| call(state, text))).unwrap_or(abi::REFUSED)
+    catch_unwind(AssertUnwindSafe(|| call(host, text))).unwrap_or(abi::REFUSED)
 }
 
 unsafe extern "C" fn make_ident(
@@ -420,10 +692,11 @@ unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |state, text| {
-        let span = state.spans[span as usize];
-        let ident = Ident::new(text, span);
-        state.keep(TokenTree::Ident(ident), out)
+    host_call(ctx, text, len, |host, text| {
+        let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
+            return abi::REFUSED;
+        };
+        host.keep(TokenTree::Ident(Ident::new(text, span)), out)
     })
 }
 
@@ -433,11 +706,9 @@ unsafe extern "C" fn literal_from_str(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |state, text| {
-        match Literal::from_str(text) {
-            Ok(literal) => state.keep(TokenTree::Literal(literal), out),
-            Err(_) => abi::REFUSED,
-        }
+    host_call(ctx, text, len, |host, text| match Literal::from_str(text) {
+        Ok(literal) => host.keep(TokenTree::Literal(literal), out),
+        Err(_) => abi::REFUSED,
     })
 }
 
@@ -448,7 +719,7 @@ unsafe extern "C" fn stream_first_from_str(
     out: *mut abi::Token,
     count: *mut usize,
 ) -> abi::Status {
-    host_call(ctx, text, len, |state, text| {
+    host_call(ctx, text, len, |host, text| {
         let Ok(stream) = TokenStream::from_str(text) else {
             return abi::REFUSED;
         };
@@ -458,7 +729,7 @@ unsafe extern "C" fn stream_first_from_str(
         };
         // SAFETY: the engine passes a valid pointer for the count.
         unsafe { *count = 1 + trees.count() };
-        state.keep(first, out)
+        host.keep(first, out)
     })
 }
 
@@ -468,8 +739,8 @@ unsafe extern "C" fn string_literal(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |state, text| {
-        state.keep(TokenTree::Literal(Literal::string(text)), out)
+    host_call(ctx, text, len, |host, text| {
+        host.keep(TokenTree::Literal(Literal::string(text)), out)
     })
 }
 
@@ -480,16 +751,16 @@ unsafe extern "C" fn env_var(
     value: *mut *const c_char,
     value_len: *mut usize,
 ) -> abi::Status {
-    host_call(ctx, name, len, |state, name| {
+    host_call(ctx, name, len, |host, name| {
         let Ok(v) = std::env::var(name) else {
             return abi::REFUSED;
         };
-        state.texts.push(v);
-        let v = state.texts.last().expect("just pushed");
+        let slot = host.texts.next();
+        *slot = v;
         // SAFETY: the engine passes valid pointers for the value.
         unsafe {
-            *value = v.as_ptr().cast();
-            *value_len = v.len();
+            *value = slot.as_ptr().cast();
+            *value_len = slot.len();
         }
         abi::OK
     })
@@ -518,15 +789,11 @@ mod tests {
 
     #[test]
     fn a_panic_inside_a_host_call_is_a_refusal() {
-        let mut state = State {
-            records: Vec::new(),
-            arena: String::new(),
-            spans: Vec::new(),
-            trees: Vec::new(),
-            made: Vec::new(),
-            texts: Vec::new(),
+        let mut host = Host {
+            max: ABI_MAX,
+            ..Host::default()
         };
-        let ctx = (&mut state as *mut State).cast::<c_void>();
+        let ctx = (&mut host as *mut Host).cast::<c_void>();
         let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
         let mut out = token();
         let mut count = 0;
@@ -535,10 +802,10 @@ mod tests {
         std::panic::set_hook(Box::new(|_| {
             PANICS.fetch_add(1, Ordering::SeqCst);
         }));
-        // SAFETY: `ctx` is a live State and `text` is UTF-8 of `len` bytes.
+        // SAFETY: `ctx` is a live Host and `text` is UTF-8 of `len` bytes.
         let statuses = unsafe {
             [
-                make_ident(ctx, text, len, 0, &mut out), // no span 0: an index panic
+                make_ident(ctx, text, len, 0, &mut out), // no span 0: refused before any panic
                 literal_from_str(ctx, text, len, &mut out),
                 stream_first_from_str(ctx, text, len, &mut out, &mut count),
                 string_literal(ctx, text, len, &mut out),
@@ -547,7 +814,75 @@ mod tests {
         };
         std::panic::set_hook(hook);
         assert_eq!(statuses, [abi::REFUSED; 5]);
-        assert_eq!(PANICS.load(Ordering::SeqCst), 5); // each call did panic inside
-        assert!(state.made.is_empty());
+        assert_eq!(PANICS.load(Ordering::SeqCst), 4); // each call but the first did panic inside
+        assert!(host.made.is_empty());
+    }
+
+    fn record(kind: u8) -> abi::Record {
+        abi::Record {
+            kind,
+            delimiter: 0,
+            spacing: 0,
+            raw: 0,
+            ch: 0,
+            text_off: 0,
+            text_len: 0,
+            span: 0,
+            size: 0,
+        }
+    }
+
+    #[test]
+    fn tables_past_the_abi_widths_are_refused() {
+        // With a limit of 4, span ids 1..=3 fit: three records, the fourth is refused.
+        let mut table = Table {
+            max: 4,
+            ..Table::default()
+        };
+        for span in 1..=3 {
+            assert_eq!(table.push(record(abi::PUNCT)), Ok(()));
+            assert_eq!(table.records.last().map(|r| r.span), Some(span));
+        }
+        assert_eq!(table.push(record(abi::PUNCT)), Err(Overflow::Tokens(3)));
+        assert_eq!(table.records.len(), 3);
+
+        // Texts up to 4 bytes in all fit; a raw identifier's text excludes `r#`.
+        let mut r = record(abi::IDENT);
+        table.arena.push_str("r#fn");
+        assert_eq!(table.text(&mut r, 0), Ok(()));
+        assert_eq!((r.raw, r.text_off, r.text_len), (1, 2, 2));
+        let mut r = record(abi::LITERAL);
+        table.arena.push('x');
+        assert_eq!(table.text(&mut r, 4), Err(Overflow::Text(4)));
+
+        // The ABI's own limit leaves the last id to SPLISE_NO_SPAN, for spans and handles.
+        let last = usize::try_from(ABI_MAX).unwrap();
+        assert_eq!(id(last - 1, ABI_MAX), Some(ABI_MAX - 1));
+        assert_eq!(id(last, ABI_MAX), None);
+        assert_eq!(id(usize::MAX, ABI_MAX), None);
+        assert_eq!(fit(last, ABI_MAX), Some(ABI_MAX));
+        assert_eq!(fit(last + 1, ABI_MAX), None);
+    }
+
+    #[test]
+    fn refusals_name_the_limit_passed() {
+        let table = Table {
+            max: ABI_MAX,
+            ..Table::default()
+        };
+        let cases = [
+            (
+                table.tokens(),
+                "splise cannot expand an invocation of more than 4294967294 tokens",
+            ),
+            (
+                Overflow::Text(ABI_MAX),
+                "splise cannot expand an invocation whose operations and attributes hold \
+                 more than 4294967295 bytes of text",
+            ),
+        ];
+        for (overflow, message) in cases {
+            assert_eq!(overflow.message(), message);
+        }
     }
 }
