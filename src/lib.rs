@@ -142,8 +142,9 @@
 //!
 //! A `:` followed by a modifier name converts the piece just before it (only that
 //! piece; a modifier after a modifier converts the result of the first). The case
-//! mappings are Unicode's full mappings, the ones of Rust's `str::to_lowercase`
-//! and `str::to_uppercase`.
+//! mappings are Unicode 17.0's full mappings: those of Rust's `str::to_lowercase`
+//! and `str::to_uppercase` on a toolchain whose `char::UNICODE_VERSION` is 17.0.
+//! An older toolchain's differ on the characters that later versions added.
 //!
 //! | Modifier | Does | Example | Joined |
 //! |---|---|---|---|
@@ -279,8 +280,8 @@
 //! | `unexpected modifier` | a modifier with no piece before it | `[<:lower x>]` |
 //! | `unexpected lifetime` | a second `'` | `[<'a 'b>]` |
 //! | `no such env var: "UNSET"` | the variable is not set, or not UTF-8 | `[<x env!("UNSET")>]` |
-//! | ``expected `(` `` | `env!` not followed by parentheses | `[<x env!["A"]>]` |
-//! | ``expected `(` after `env!` `` | `env!` ending the tokens of a macro variable | |
+//! | ``expected `(` `` | `env!` not followed by parentheses | `[<x env!["A"]>]`, `[<x env!>]` |
+//! | ``expected `(` after `env!` `` | `env!` as the last tokens of an invisible group, which only another proc macro can hand over (no `macro_rules!` fragment ends in `env!`) | |
 //! | `expected string literal as argument to env! macro` | empty parentheses | `[<x env!()>]` |
 //! | `expected string literal` | anything but a plain string literal | `[<x env!(A)>]` |
 //! | `unexpected token in env! macro` | more than one token in the parentheses | `[<x env!("A", "B")>]` |
