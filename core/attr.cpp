@@ -94,8 +94,7 @@ struct ListFrame {
 // Starts a list's result: its path, then the header of the group that may replace it.
 void open_list(const Host &host, ListFrame &frame, Records &out) {
     copy_trees(host, frame.contents, out, frame.prefix_len);
-    frame.header = out.size();
-    out.emplace_back();
+    frame.header = open_group(out);
 }
 
 // Ends a list's result; returns how many trees it is.
@@ -132,7 +131,7 @@ std::string_view drop_last_char(std::string_view text) {
 }
 
 // Appends each character as Rust's default escaping writes it in a string literal.
-void escape_default(std::string_view text, std::string &out) {
+void escape_default(std::string_view text, Text &out) {
     for (size_t pos = 0; pos < text.size();) {
         char32_t c = unicode::decode_next(text, pos);
         switch (c) {
@@ -165,7 +164,7 @@ void escape_default(std::string_view text, std::string &out) {
 }
 
 // Appends what one Text segment contributes to the body of the joined literal.
-void string_body(std::string_view v, std::string &out) {
+void string_body(std::string_view v, Text &out) {
     size_t quote = v.find('"');
     if (quote == std::string_view::npos) { // identifiers, numbers
         out += v;
@@ -335,8 +334,8 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
 
     // Lists nest to any depth, so the entries that are lists themselves are examined
     // on an explicit stack rather than by recursion.
-    std::vector<ListFrame> stack;
-    stack.emplace_back(host, contents, span, shape, out.size());
+    Buffer<ListFrame> stack;
+    stack.push_back(ListFrame(host, contents, span, shape, out.size()));
     open_list(host, stack.back(), out);
     for (;;) {
         ListFrame &top = stack.back();
@@ -386,7 +385,7 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
         case Form::List: {
             Span list_span = top.list_span;
             // `top` dangles after this; the loop takes stack.back() anew.
-            stack.emplace_back(host, entry, list_span, inner, out.size());
+            stack.push_back(ListFrame(host, entry, list_span, inner, out.size()));
             open_list(host, stack.back(), out);
             break;
         }
@@ -426,7 +425,7 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
     if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
     if (!segment::splise(join.segments, string_body, host, join.text, join.scratch, error))
         return false;
-    std::string &quoted = join.scratch;
+    Text &quoted = join.scratch;
     quoted.clear();
     quoted += '"';
     quoted += join.text;
@@ -443,8 +442,7 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
             made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
     }
     if (!made) {
-        error =
-            Error::new_(span, "`" + unicode::debug_quote(join.text) + msg::kNotValidStringLiteral);
+        error = Error::quoting(span, join.text, msg::kNotValidStringLiteral);
         return false;
     }
     put_host(out, literal, span.id);

@@ -2,9 +2,9 @@
 #ifndef SPLISE_ERROR_H
 #define SPLISE_ERROR_H
 
-#include <string>
 #include <string_view>
 
+#include "buffer.h"
 #include "host.h"
 
 namespace splise {
@@ -12,13 +12,17 @@ namespace splise {
 struct Error {
     Span begin_span;
     Span end_span;
-    std::string message;
+    Text message;
 
     // Error::new of one token; `new` itself is a C++ keyword.
     static Error new_(Span span, std::string_view message) { return new2(span, span, message); }
     static Error new2(Span begin, Span end, std::string_view message) {
-        return Error{begin, end, std::string(message)};
+        return Error{begin, end, Text(message)};
     }
+    // "`" + the debug-quoted `text` + `tail`, as the messages about joined text read.
+    static Error quoting(Span span, std::string_view text, std::string_view tail);
+    // `head` + the debug-quoted `text`.
+    static Error quoted_after(Span span, std::string_view head, std::string_view text);
 };
 
 // Writes `compile_error` `!` `{ "message" }` to `out`, the first two on begin_span and

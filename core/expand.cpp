@@ -1,6 +1,5 @@
 #include "expand.h"
 
-#include <memory>
 #include <new>
 
 #include "attr.h"
@@ -23,7 +22,7 @@ uint32_t end_of(const splise_record *records, uint32_t group) {
 
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
 // invisible group, or an `=` inside an attribute's bracket; one pass counts those.
-Scan::Scan(const splise_input &input, std::vector<uint32_t> &before, bool everywhere)
+Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
     : input_(input), before_(before) {
     before_.resize(input.count + 1);
     before_[0] = 0;
@@ -56,9 +55,14 @@ bool Scan::inside(uint32_t group) const {
 void Workspace::clear() {
     // A huge invocation's buffers are let go rather than kept for the next one.
     constexpr size_t kKeep = size_t{1} << 16;
-    if (out.capacity() > kKeep) Records().swap(out);
-    if (scan.capacity() > kKeep) std::vector<uint32_t>().swap(scan);
-    if (frames.capacity() > kKeep) std::vector<WalkFrame>().swap(frames);
+    if (out.capacity() > kKeep) out.release();
+    if (attr_out.capacity() > kKeep) attr_out.release();
+    if (made.capacity() > kKeep) made.release();
+    if (scan.capacity() > kKeep) scan.release();
+    if (frames.capacity() > kKeep) frames.release();
+    if (join.text.capacity() > kKeep) join.text.release();
+    if (join.scratch.capacity() > kKeep) join.scratch.release();
+    if (join.segments.capacity() > kKeep) join.segments.release();
     out.clear();
     attr_out.clear();
     made.clear();
@@ -140,7 +144,7 @@ bool close_level(const Host &host, Workspace &work, Error &error) {
             return false;
         if (rewritten) {
             out.resize(done.header + 1);
-            out.insert(out.end(), work.attr_out.begin(), work.attr_out.end());
+            out.append(work.attr_out.data(), work.attr_out.size());
             done.count = count;
             changed = true;
         }
@@ -166,7 +170,7 @@ bool close_level(const Host &host, Workspace &work, Error &error) {
 bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified, Error &error) {
     Records &out = host.out();
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
-    std::vector<WalkFrame> &stack = work.frames;
+    Buffer<WalkFrame> &stack = work.frames;
     stack.clear();
     stack.push_back(WalkFrame{0, host.input_count(), kRoot, kNoHeader, 0, Lookbehind::Other, true,
                               false, false, false});
@@ -219,8 +223,7 @@ bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
             bool dissolve = r.delimiter == SPLISE_NONE && dissolves(host, level, i);
             size_t header = kNoHeader;
             if (!dissolve) {
-                header = out.size();
-                out.emplace_back(); // filled in when the group closes
+                header = open_group(out); // filled in when the group closes
             }
             level.lookbehind = Lookbehind::Other;
             // `level` dangles after this push; the loop takes stack.back() anew.
@@ -323,7 +326,7 @@ bool read_hex(std::string_view s, uint32_t &out) {
 }
 
 // Whether a literal piece is taken; when `out` is given, appends what it contributes.
-bool rewrite_literal(std::string_view v, std::string *out) {
+bool rewrite_literal(std::string_view v, Text *out) {
     if (starts_with(v, "'\\u{")) {
         uint32_t cp = 0;
         if (v.size() >= 6 && read_hex(v.substr(4, v.size() - 6), cp) && cp <= 0x10FFFF &&
@@ -349,7 +352,7 @@ bool rewrite_literal(std::string_view v, std::string *out) {
 
 } // namespace
 
-void operation_piece(std::string_view written, std::string &out) { rewrite_literal(written, &out); }
+void operation_piece(std::string_view written, Text &out) { rewrite_literal(written, &out); }
 
 bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments, Error &error) {
     if (it.at_end()) {
@@ -394,10 +397,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string quoted_message(std::string_view text, const char *tail) {
-    return "`" + unicode::debug_quote(text) + tail;
-}
-
 } // namespace
 
 uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, Error &error) {
@@ -408,7 +407,7 @@ uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, E
             put_host(out, token, SPLISE_NO_SPAN);
             return 1;
         }
-        error = Error::new_(span, quoted_message(text, msg::kNotValidLiteral));
+        error = Error::quoting(span, text, msg::kNotValidLiteral);
         return 0;
     }
     uint32_t trees = 1;
@@ -418,7 +417,7 @@ uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, E
         ++trees;
     }
     if (!host.ident_new(text, span, token)) {
-        error = Error::new_(span, quoted_message(text, msg::kNotValidIdent));
+        error = Error::quoting(span, text, msg::kNotValidIdent);
         return 0;
     }
     put_host(out, token, SPLISE_NO_SPAN);
@@ -432,6 +431,29 @@ uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, E
 namespace {
 
 thread_local splise::Workspace t_workspace;
+
+// A workspace made for one call, owned until the result hands it to splise_free.
+class OwnedWorkspace {
+  public:
+    OwnedWorkspace() = default;
+    OwnedWorkspace(const OwnedWorkspace &) = delete;
+    OwnedWorkspace &operator=(const OwnedWorkspace &) = delete;
+    ~OwnedWorkspace() { delete work_; }
+    splise::Workspace *make() {
+        work_ = new splise::Workspace();
+        work_->heap = true;
+        return work_;
+    }
+    explicit operator bool() const { return work_ != nullptr; }
+    splise::Workspace *release() {
+        splise::Workspace *w = work_;
+        work_ = nullptr;
+        return w;
+    }
+
+  private:
+    splise::Workspace *work_ = nullptr;
+};
 
 splise_result failed(const char *message) {
     splise_result r{};
@@ -447,13 +469,9 @@ extern "C" splise_result splise_expand(const splise_input *input, const splise_h
     using namespace splise;
     try {
         // Each thread keeps its buffers; a call made while they are lent out gets its own.
-        std::unique_ptr<Workspace> own;
+        OwnedWorkspace own;
         Workspace *work = &t_workspace;
-        if (work->in_use) {
-            own = std::make_unique<Workspace>();
-            own->heap = true;
-            work = own.get();
-        }
+        if (work->in_use) work = own.make();
         work->clear();
 
         splise_result r{};
@@ -498,7 +516,7 @@ extern "C" void splise_free(splise_result *result) {
     result->count = 0;
     if (!work) return;
     if (work->heap) {
-        std::unique_ptr<splise::Workspace> owned(work);
+        delete work; // made for its call alone
         return;
     }
     work->in_use = false;

@@ -3,10 +3,10 @@
 #ifndef SPLISE_EXPAND_H
 #define SPLISE_EXPAND_H
 
-#include <string>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "buffer.h"
 #include "error.h"
 #include "host.h"
 #include "literal.h"
@@ -28,14 +28,14 @@ class Scan {
   public:
     // `before` is a buffer for the counts, reused from one invocation to the next.
     // With `everywhere`, every record counts, so that the walk enters every group.
-    Scan(const splise_input &input, std::vector<uint32_t> &before, bool everywhere = false);
+    Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere = false);
     bool any() const { return before_.back() > 0; }
     // Whether the subtree of the group at input record `group` holds such a record.
     bool inside(uint32_t group) const;
 
   private:
     const splise_input &input_;
-    std::vector<uint32_t> &before_; // before_[k]: such records among the first k
+    Buffer<uint32_t> &before_; // before_[k]: such records among the first k
 };
 
 // One level of the walk: the contents of one input group.
@@ -53,9 +53,9 @@ struct WalkFrame {
 struct Workspace {
     Records out;
     Records attr_out;
-    std::vector<splise_token> made;
-    std::vector<uint32_t> scan;
-    std::vector<WalkFrame> frames;
+    Tokens made;
+    Buffer<uint32_t> scan;
+    Buffer<WalkFrame> frames;
     segment::Join join;
     bool in_use = false; // lent out with a result until splise_free
     bool heap = false;   // made for one call, deleted by splise_free
@@ -78,7 +78,7 @@ bool is_single_interpolation_group(const Host &host, uint32_t group);
                                              Error &error);
 
 // Appends what a literal piece of an operation contributes to the joined text.
-void operation_piece(std::string_view written, std::string &out);
+void operation_piece(std::string_view written, Text &out);
 
 // Writes the token that replaces an operation (a literal, a lifetime or an
 // identifier) and returns how many trees it wrote, or 0 with `error` set.

@@ -142,8 +142,7 @@ void copy_tree(const Host &host, const Tree &tree, Records &to) {
         put_input(to, tree.begin);
         return;
     }
-    const Records &from = host.out();
-    to.insert(to.end(), from.begin() + tree.begin, from.begin() + tree.end);
+    to.append(host.out().data() + tree.begin, tree.end - tree.begin);
 }
 
 } // namespace splise

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "abi.h"
+#include "buffer.h"
 
 namespace splise {
 
@@ -25,7 +25,8 @@ struct Span {
     friend bool operator!=(Span a, Span b) { return a.id != b.id; }
 };
 
-using Records = std::vector<splise_out>;
+using Records = Buffer<splise_out>;
+using Tokens = Buffer<splise_token>;
 
 // Which table a run of records lives in.
 enum class Table : uint8_t { Input, Output };
@@ -34,8 +35,7 @@ enum class Table : uint8_t { Input, Output };
 // written, and the tokens the host made for it.
 class Host {
   public:
-    Host(const splise_input &input, const splise_host &calls, Records &out,
-         std::vector<splise_token> &made)
+    Host(const splise_input &input, const splise_host &calls, Records &out, Tokens &made)
         : input_(input), calls_(calls), out_(out), made_(made) {}
 
     const splise_record &record(uint32_t i) const { return input_.records[i]; }
@@ -44,6 +44,7 @@ class Host {
         return std::string_view(input_.arena + r.text_off, r.text_len);
     }
     Records &out() const { return out_; }
+    const Tokens &made() const { return made_; }
 
     // A token the host made in this call, by its handle; null when unknown.
     const splise_token *made(uint32_t handle) const;
@@ -61,7 +62,7 @@ class Host {
     const splise_input &input_;
     const splise_host &calls_;
     Records &out_;
-    std::vector<splise_token> &made_;
+    Tokens &made_;
 };
 
 // One token tree read in place, from either table.
@@ -144,6 +145,12 @@ inline void put_punct(Records &out, char32_t ch, Spacing spacing, Span span) {
     r.ch = ch;
     r.spacing = static_cast<uint8_t>(spacing);
     out.push_back(r);
+}
+
+// A placeholder for a group's record, filled in by close_group.
+inline size_t open_group(Records &out) {
+    out.emplace_back();
+    return out.size() - 1;
 }
 
 // A new group whose children are the records after `header`, up to the end of `out`.

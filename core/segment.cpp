@@ -53,7 +53,7 @@ Segment text(std::string_view value, Span span) {
 
 bool parse(Trees &tokens, Segments &segments, Error &error) {
     // Invisible groups are read in place, one cursor per level of nesting.
-    std::vector<Trees> inner;
+    Buffer<Trees> inner;
     for (;;) {
         Trees &it = inner.empty() ? tokens : inner.back();
         if (it.at_end()) {
@@ -139,26 +139,26 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - (
 
 // Each conversion appends the converted piece to `out`; ASCII text skips the tables.
 
-void lower(std::string_view piece, std::string &out) {
+void lower(std::string_view piece, Text &out) {
     if (is_ascii(piece)) {
         for (char c : piece)
             out += ascii_lower(c);
         return;
     }
-    out += unicode::to_lower(piece);
+    unicode::to_lower(piece, out);
 }
 
-void upper(std::string_view piece, std::string &out) {
+void upper(std::string_view piece, Text &out) {
     if (is_ascii(piece)) {
         for (char c : piece)
             out += ascii_upper(c);
         return;
     }
-    out += unicode::to_upper(piece);
+    unicode::to_upper(piece, out);
 }
 
 // An `_` before every uppercase character that does not follow an `_`, then lowercase.
-void snake(std::string_view piece, std::string &out) {
+void snake(std::string_view piece, Text &out) {
     if (is_ascii(piece)) {
         char previous = '_';
         for (char c : piece) {
@@ -168,7 +168,7 @@ void snake(std::string_view piece, std::string &out) {
         }
         return;
     }
-    std::string marked;
+    Text marked;
     char32_t previous = '_';
     for (size_t pos = 0; pos < piece.size();) {
         char32_t c = unicode::decode_next(piece, pos);
@@ -176,12 +176,12 @@ void snake(std::string_view piece, std::string &out) {
         unicode::append_utf8(c, marked);
         previous = c;
     }
-    out += unicode::to_lower(marked);
+    unicode::to_lower(marked, out);
 }
 
 // `_` dropped; the character after one uppercased, after an uppercase one lowercased.
 // With `lower_first`, the first character that is not `_` is lowercased instead.
-void camel_case(std::string_view piece, std::string &out, bool lower_first) {
+void camel_case(std::string_view piece, Text &out, bool lower_first) {
     bool first = true;
     if (is_ascii(piece)) {
         char previous = '_';
@@ -221,10 +221,10 @@ void camel_case(std::string_view piece, std::string &out, bool lower_first) {
     }
 }
 
-void camel(std::string_view piece, std::string &out) { camel_case(piece, out, false); }
-void lower_camel(std::string_view piece, std::string &out) { camel_case(piece, out, true); }
+void camel(std::string_view piece, Text &out) { camel_case(piece, out, false); }
+void lower_camel(std::string_view piece, Text &out) { camel_case(piece, out, true); }
 
-using Conversion = void (*)(std::string_view, std::string &);
+using Conversion = void (*)(std::string_view, Text &);
 
 Conversion conversion(std::string_view name) {
     if (name == "lower") return lower;
@@ -244,8 +244,8 @@ bool names_a_variable(std::string_view name) {
 
 } // namespace
 
-bool splise(const Segments &segments, Piece piece, const Host &host, std::string &text,
-            std::string &scratch, Error &error) {
+bool splise(const Segments &segments, Piece piece, const Host &host, Text &text, Text &scratch,
+            Error &error) {
     text.clear();
     bool lifetime = false, any_piece = false;
     size_t last = 0; // where the last piece starts in `text`
@@ -266,8 +266,7 @@ bool splise(const Segments &segments, Piece piece, const Host &host, std::string
         case Segment::Kind::Env: {
             std::string_view value;
             if (!names_a_variable(s.lit.value) || !host.env_var(s.lit.value, value)) {
-                error =
-                    Error::new_(s.lit.span, msg::kNoSuchEnvVar + unicode::debug_quote(s.lit.value));
+                error = Error::quoted_after(s.lit.span, msg::kNoSuchEnvVar, s.lit.value);
                 return false;
             }
             last = text.size();
@@ -286,14 +285,14 @@ bool splise(const Segments &segments, Piece piece, const Host &host, std::string
                 error = Error::new2(s.span, s.name_span, msg::kUnsupportedModifier);
                 return false;
             }
-            scratch.assign(text, last, std::string::npos);
+            scratch.assign(text.view().substr(last));
             text.resize(last);
             convert(scratch, text);
             break;
         }
         }
     }
-    if (lifetime) text.insert(text.begin(), '\'');
+    if (lifetime) text.insert_front('\'');
     return true;
 }
 

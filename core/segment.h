@@ -3,10 +3,9 @@
 #ifndef SPLISE_SEGMENT_H
 #define SPLISE_SEGMENT_H
 
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "buffer.h"
 #include "error.h"
 #include "host.h"
 
@@ -28,25 +27,25 @@ struct Segment {
     std::string_view name; // Modifier: that identifier's text, empty when it is raw
 };
 
-using Segments = std::vector<Segment>;
+using Segments = Buffer<Segment>;
 
 // The buffers of one join, reused from one operation or attribute to the next.
 struct Join {
     Segments segments;
-    std::string text;    // the joined text
-    std::string scratch; // case conversion, quoting
+    Text text;    // the joined text
+    Text scratch; // case conversion, quoting
 };
 
 // Appends what a Text piece, as written, contributes to the joined text.
-using Piece = void (*)(std::string_view written, std::string &out);
+using Piece = void (*)(std::string_view written, Text &out);
 
 // Reads pieces into `segments` until a `>` punct (left untaken) or the end.
 [[nodiscard]] bool parse(Trees &tokens, Segments &segments, Error &error);
 
 // Joins the segments into `text`; reads the environment for env! pieces. `scratch`
 // is a buffer for case conversion.
-[[nodiscard]] bool splise(const Segments &segments, Piece piece, const Host &host,
-                          std::string &text, std::string &scratch, Error &error);
+[[nodiscard]] bool splise(const Segments &segments, Piece piece, const Host &host, Text &text,
+                          Text &scratch, Error &error);
 
 } // namespace splise::segment
 

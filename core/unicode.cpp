@@ -1,6 +1,5 @@
 #include "unicode.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -56,8 +55,7 @@ template <std::size_t N> bool in_set(const Range (&set)[N], char32_t c) {
 }
 
 template <std::size_t R, std::size_t M>
-void append_mapped(const CaseRun (&runs)[R], const CaseMulti (&multi)[M], char32_t c,
-                   std::string &out) {
+void append_mapped(const CaseRun (&runs)[R], const CaseMulti (&multi)[M], char32_t c, Text &out) {
     for (std::size_t lo = 0, hi = M; lo < hi;) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (multi[mid].code < c) {
@@ -100,7 +98,7 @@ bool is_case_ignorable(char32_t c) { return in_set(kCaseIgnorable, c); }
 
 // Final_Sigma: whether the sigma at `at` follows a cased letter, past any
 // case-ignorable characters, and is not followed by one in the same way.
-bool is_final_sigma(const std::u32string &chars, std::size_t at) {
+bool is_final_sigma(const Buffer<char32_t> &chars, std::size_t at) {
     std::size_t before = at;
     while (before > 0 && is_case_ignorable(chars[before - 1])) {
         --before;
@@ -164,58 +162,40 @@ char32_t decode_next(std::string_view text, std::size_t &pos) {
     return c;
 }
 
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        out.push_back(decode_next(text, pos));
-    }
-    return out;
-}
-
-void append_utf8(char32_t c, std::string &out) {
+void append_utf8(char32_t c, Text &out) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         c = kReplacement;
     }
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        out += static_cast<char>(c);
     } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-std::string encode(std::u32string_view chars) {
-    std::string out;
-    out.reserve(chars.size());
-    for (char32_t c : chars) {
-        append_utf8(c, out);
-    }
-    return out;
 }
 
 // ASCII maps only A-Z and a-z, so it skips the tables.
 
-void append_lower(char32_t c, std::string &out) {
+void append_lower(char32_t c, Text &out) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     } else {
         append_mapped(kLowerRuns, kLowerMulti, c, out);
     }
 }
 
-void append_upper(char32_t c, std::string &out) {
+void append_upper(char32_t c, Text &out) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
+        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
     } else {
         append_mapped(kUpperRuns, kUpperMulti, c, out);
     }
@@ -242,16 +222,15 @@ bool is_xid_continue(char32_t c) {
     return in_set(kXIDContinue, c);
 }
 
-std::string to_lower(std::string_view text) {
+void to_lower(std::string_view text, Text &out) {
     if (is_ascii(text)) {
-        std::string out(text);
-        for (char &b : out)
-            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
-        return out;
+        for (char b : text)
+            out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
+        return;
     }
-    const std::u32string chars = decode(text);
-    std::string out;
-    out.reserve(text.size());
+    Buffer<char32_t> chars;
+    for (std::size_t pos = 0; pos < text.size();)
+        chars.push_back(decode_next(text, pos));
     for (std::size_t i = 0; i < chars.size(); ++i) {
         if (chars[i] != kCapitalSigma) {
             append_lower(chars[i], out);
@@ -259,25 +238,20 @@ std::string to_lower(std::string_view text) {
             append_utf8(is_final_sigma(chars, i) ? kFinalSigma : kSmallSigma, out);
         }
     }
-    return out;
 }
 
-std::string to_upper(std::string_view text) {
+void to_upper(std::string_view text, Text &out) {
     if (is_ascii(text)) {
-        std::string out(text);
-        for (char &b : out)
-            if (b >= 'a' && b <= 'z') b = static_cast<char>(b - ('a' - 'A'));
-        return out;
+        for (char b : text)
+            out += b >= 'a' && b <= 'z' ? static_cast<char>(b - ('a' - 'A')) : b;
+        return;
     }
-    std::string out;
-    out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         append_upper(decode_next(text, pos), out);
     }
-    return out;
 }
 
-void append_unicode_escape(char32_t c, std::string &out) {
+void append_unicode_escape(char32_t c, Text &out) {
     static constexpr char kDigits[] = "0123456789abcdef";
     char buf[8];
     int n = 0;
@@ -287,14 +261,12 @@ void append_unicode_escape(char32_t c, std::string &out) {
     } while (c != 0 && n < 8);
     out += "\\u{";
     while (n > 0)
-        out.push_back(buf[--n]);
-    out.push_back('}');
+        out += buf[--n];
+    out += '}';
 }
 
-std::string debug_quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
+void append_debug_quote(std::string_view text, Text &out) {
+    out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
         const char32_t c = decode_next(text, pos);
@@ -313,8 +285,8 @@ std::string debug_quote(std::string_view text) {
             continue;
         case U'"':
         case U'\\':
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
+            out += '\\';
+            out += static_cast<char>(c);
             continue;
         default:
             break;
@@ -324,11 +296,10 @@ std::string debug_quote(std::string_view text) {
         } else if (c == kReplacement) {
             append_utf8(c, out); // a malformed byte is shown as U+FFFD, not copied
         } else {
-            out.append(text.substr(start, pos - start));
+            out += text.substr(start, pos - start);
         }
     }
-    out.push_back('"');
-    return out;
+    out += '"';
 }
 
 } // namespace splise::unicode
@@ -338,13 +309,13 @@ extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len
     namespace u = splise::unicode;
     try {
         const std::string_view in(text == nullptr ? "" : text, text == nullptr ? 0 : len);
-        std::string answer;
+        splise::Text answer;
         switch (op) {
         case SPLISE_U_LOWER_STR:
-            answer = u::to_lower(in);
+            u::to_lower(in, answer);
             break;
         case SPLISE_U_UPPER_STR:
-            answer = u::to_upper(in);
+            u::to_upper(in, answer);
             break;
         case SPLISE_U_LOWER_CHAR:
         case SPLISE_U_UPPER_CHAR:
@@ -359,17 +330,17 @@ extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len
             break;
         case SPLISE_U_IS_UPPER: {
             std::size_t pos = 0;
-            answer = !in.empty() && u::is_uppercase(u::decode_next(in, pos)) ? "1" : "0";
+            answer += !in.empty() && u::is_uppercase(u::decode_next(in, pos)) ? '1' : '0';
             break;
         }
         case SPLISE_U_DEBUG:
-            answer = u::debug_quote(in);
+            u::append_debug_quote(in, answer);
             break;
         default:
             break;
         }
         if (out != nullptr && cap > 0) {
-            std::memcpy(out, answer.data(), std::min(cap, answer.size()));
+            std::memcpy(out, answer.data(), cap < answer.size() ? cap : answer.size());
         }
         return answer.size();
     } catch (...) {

@@ -3,8 +3,10 @@
 #ifndef SPLISE_UNICODE_H
 #define SPLISE_UNICODE_H
 
-#include <string>
+#include <cstddef>
 #include <string_view>
+
+#include "buffer.h"
 
 namespace splise::unicode {
 
@@ -13,19 +15,13 @@ namespace splise::unicode {
 // past the end it yields U+FFFD and leaves `pos` alone.
 char32_t decode_next(std::string_view text, std::size_t &pos);
 
-// All code points of `text`, decoded as by decode_next.
-std::u32string decode(std::string_view text);
-
 // Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF becomes U+FFFD.
-void append_utf8(char32_t c, std::string &out);
-
-// The UTF-8 form of a sequence of code points.
-std::string encode(std::u32string_view chars);
+void append_utf8(char32_t c, Text &out);
 
 // Appends the full lowercase (uppercase) mapping of `c`, which may be several
 // characters; no rule of context applies.
-void append_lower(char32_t c, std::string &out);
-void append_upper(char32_t c, std::string &out);
+void append_lower(char32_t c, Text &out);
+void append_upper(char32_t c, Text &out);
 
 // The derived property Uppercase.
 bool is_uppercase(char32_t c);
@@ -35,18 +31,18 @@ bool is_uppercase(char32_t c);
 bool is_xid_start(char32_t c);
 bool is_xid_continue(char32_t c);
 
-// Lowercase of a whole string: full mappings, and U+03A3 becomes final sigma
-// where the Final_Sigma condition holds.
-std::string to_lower(std::string_view text);
+// Appends the lowercase of a whole string: full mappings, and U+03A3 becomes final
+// sigma where the Final_Sigma condition holds.
+void to_lower(std::string_view text, Text &out);
 
-// Uppercase of a whole string: the full mapping of each character.
-std::string to_upper(std::string_view text);
+// Appends the uppercase of a whole string: the full mapping of each character.
+void to_upper(std::string_view text, Text &out);
 
 // Appends `\u{...}`: the code point in lowercase hexadecimal without leading zeros.
-void append_unicode_escape(char32_t c, std::string &out);
+void append_unicode_escape(char32_t c, Text &out);
 
-// `text` between double quotes, escaped as Rust's Debug for str does.
-std::string debug_quote(std::string_view text);
+// Appends `text` between double quotes, escaped as Rust's Debug for str does.
+void append_debug_quote(std::string_view text, Text &out);
 
 } // namespace splise::unicode
 

@@ -138,7 +138,11 @@ macro_rules! json_names {
     };
 }
 
-json_names!(Record { user_id, created_at, URL_PATH });
+json_names!(Record {
+    user_id,
+    created_at,
+    URL_PATH
+});
 
 macro_rules! doc_of {
     (#[doc = $doc:literal]) => {
@@ -155,6 +159,9 @@ macro_rules! field_doc {
 #[test]
 fn lower_camel_methods_and_docs() {
     let r = Record;
-    assert_eq!((r.userId(), r.createdAt(), r.urlPath()), ("userId", "createdAt", "urlPath"));
+    assert_eq!(
+        (r.userId(), r.createdAt(), r.urlPath()),
+        ("userId", "createdAt", "urlPath")
+    );
     assert_eq!(field_doc!(created_at), "Field `createdAt`");
 }

@@ -322,7 +322,7 @@ struct Direct {
     Direct(std::string_view source, bool modified_before) : modified(modified_before) {
         input = &test.start(source);
         Records walked, out;
-        std::vector<splise_token> made;
+        Tokens made;
         Host host(*input, test.host(), walked, made);
         Trees contents(host, Table::Input, 1, static_cast<uint32_t>(input->count));
         segment::Join join;
@@ -374,7 +374,7 @@ TEST(DoSpliseNameValueAttr, ContentsOfAnotherShapePassThrough) {
         TestHost test;
         const splise_input &input = test.start(c.contents);
         Records walked, out;
-        std::vector<splise_token> made;
+        Tokens made;
         Host host(input, test.host(), walked, made);
         Trees contents(host, Table::Input, 0, static_cast<uint32_t>(input.count));
         segment::Join join;
@@ -400,7 +400,7 @@ TEST(DoSpliseNameValueAttr, ContentsOfAnotherShapePassThrough) {
 // The first tree of a table, read in place.
 bool stringlike(const splise_input &input) {
     Records out;
-    std::vector<splise_token> made;
+    Tokens made;
     splise_host calls{};
     Host host(input, calls, out, made);
     return attr::is_stringlike(host, Trees(host, Table::Input, 0, 1).peek());

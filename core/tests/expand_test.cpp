@@ -116,7 +116,7 @@ TEST(Detection, SpliseOperation) {
     auto op = [&](const char *contents) {
         const splise_input &in = h.start(std::string("[") + contents + "]");
         Records out;
-        std::vector<splise_token> made;
+        Tokens made;
         return is_splise_operation(Host(in, h.host(), out, made), 0);
     };
     for (const char *yes : {"< a >", "< a b c >", "< < a >", "< ( x > y ) >"})
@@ -130,7 +130,7 @@ TEST(Detection, SingleInterpolationGroup) {
     auto single = [&](const char *contents) {
         const splise_input &in = h.start(std::string("«") + contents + "»");
         Records out;
-        std::vector<splise_token> made;
+        Tokens made;
         return is_single_interpolation_group(Host(in, h.host(), out, made), 0);
     };
     for (const char *yes : {"foo", "foo::bar::baz", "\"s\"", "1", "'a"})
@@ -246,7 +246,7 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
         Workspace walk_all, scanned;
         Host host_a(in, h.host(), walk_all.out, walk_all.made);
         Host host_b(in, h.host(), scanned.out, scanned.made);
-        std::vector<uint32_t> counts_a, counts_b;
+        Buffer<uint32_t> counts_a, counts_b;
         Scan everything(in, counts_a, true), scan(in, counts_b);
         bool walked_modified = false, scanned_modified = false;
         Error error;

@@ -22,7 +22,7 @@ struct Parsed {
 Parsed parse(TestHost &h, const char *source) {
     const splise_input &in = h.start(source);
     Records out;
-    std::vector<splise_token> made;
+    Tokens made;
     Host host(in, h.host(), out, made);
     Trees it(host, Table::Input, 0, uint32_t(in.count));
     Parsed p;

@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,12 @@
 #include <vector>
 
 #include "../abi.h"
+#include "../buffer.h"
+
+namespace splise {
+// The engine's text in test messages.
+inline std::ostream &operator<<(std::ostream &os, const Text &text) { return os << text.view(); }
+} // namespace splise
 
 namespace splise::test {
 

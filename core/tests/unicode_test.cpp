@@ -17,20 +17,55 @@ namespace u = splise::unicode;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The engine's functions append to its own text type; these give std::string back.
+std::string str(const splise::Text &t) { return std::string(t.view()); }
+
 std::string lower_chars(std::u32string_view chars) {
-    std::string out;
+    splise::Text out;
     for (char32_t c : chars) {
         u::append_lower(c, out);
     }
-    return out;
+    return str(out);
 }
 
 std::string upper_chars(std::u32string_view chars) {
-    std::string out;
+    splise::Text out;
     for (char32_t c : chars) {
         u::append_upper(c, out);
     }
+    return str(out);
+}
+
+std::string to_lower(std::string_view s) {
+    splise::Text out;
+    u::to_lower(s, out);
+    return str(out);
+}
+
+std::string to_upper(std::string_view s) {
+    splise::Text out;
+    u::to_upper(s, out);
+    return str(out);
+}
+
+std::string debug_quote(std::string_view s) {
+    splise::Text out;
+    u::append_debug_quote(s, out);
+    return str(out);
+}
+
+std::u32string decode(std::string_view s) {
+    std::u32string out;
+    for (std::size_t pos = 0; pos < s.size();)
+        out.push_back(u::decode_next(s, pos));
     return out;
+}
+
+std::string encode(std::u32string_view chars) {
+    splise::Text out;
+    for (char32_t c : chars)
+        u::append_utf8(c, out);
+    return str(out);
 }
 
 TEST(Unicode, LowercasesWholeStringsWithFinalSigma) {
@@ -49,7 +84,7 @@ TEST(Unicode, LowercasesWholeStringsWithFinalSigma) {
         {"HeLLo_World", "hello_world"},
     };
     for (const auto &[in, want] : cases) {
-        EXPECT_EQ(u::to_lower(in), want) << in;
+        EXPECT_EQ(to_lower(in), want) << in;
     }
 }
 
@@ -66,7 +101,7 @@ TEST(Unicode, UppercasesWithFullMappings) {
         {"a1_b", "A1_B"},
     };
     for (const auto &[in, want] : cases) {
-        EXPECT_EQ(u::to_upper(in), want) << in;
+        EXPECT_EQ(to_upper(in), want) << in;
     }
 }
 
@@ -139,7 +174,7 @@ TEST(Unicode, DebugQuoting) {
         {"é日本😀", "\"é日本😀\""},
     };
     for (const auto &[in, want] : cases) {
-        EXPECT_EQ(u::debug_quote(in), want) << in;
+        EXPECT_EQ(debug_quote(in), want) << in;
     }
 }
 
@@ -154,22 +189,22 @@ TEST(Unicode, DecodesMalformedUtf8Safely) {
         {"aé€😀", U"aé€😀"},
     };
     for (const auto &[in, want] : cases) {
-        EXPECT_EQ(u::decode(in), want);
+        EXPECT_EQ(decode(in), want);
     }
     std::size_t pos = 3;
     EXPECT_EQ(u::decode_next("abc", pos), U'\uFFFD');
     EXPECT_EQ(pos, 3u);
-    EXPECT_EQ(u::to_lower("A\xff"), "a\uFFFD");
-    EXPECT_EQ(u::debug_quote("\xff"), "\"\uFFFD\"");
+    EXPECT_EQ(to_lower("A\xff"), "a\uFFFD");
+    EXPECT_EQ(debug_quote("\xff"), "\"\uFFFD\"");
 }
 
 TEST(Unicode, EncodesCodePoints) {
-    EXPECT_EQ(u::encode(U"a\u00E9\u20AC\U0001F600\U0010FFFF"),
+    EXPECT_EQ(encode(U"a\u00E9\u20AC\U0001F600\U0010FFFF"),
               "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf");
-    std::string out;
+    splise::Text out;
     u::append_utf8(0xD800, out);
     u::append_utf8(0x110000, out);
-    EXPECT_EQ(out, "\uFFFD\uFFFD");
+    EXPECT_EQ(str(out), "\uFFFD\uFFFD");
 }
 
 std::string probe(uint32_t op, std::string_view text) {

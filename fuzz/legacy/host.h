@@ -19,7 +19,7 @@
 namespace splise_legacy {
 
 // The engine as it was, kept beside the current one to compare their answers.
-namespace unicode = splise::unicode;
+
 using splise::is_numeric_literal;
 
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
