@@ -438,8 +438,9 @@ class OwnedWorkspace {
     OwnedWorkspace() = default;
     OwnedWorkspace(const OwnedWorkspace &) = delete;
     OwnedWorkspace &operator=(const OwnedWorkspace &) = delete;
-    ~OwnedWorkspace() { delete work_; }
+    ~OwnedWorkspace() { delete work_; } // NOLINT(cppcoreguidelines-owning-memory)
     splise::Workspace *make() {
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed over through the C ABI
         work_ = new splise::Workspace();
         work_->heap = true;
         return work_;
@@ -516,7 +517,7 @@ extern "C" void splise_free(splise_result *result) {
     result->count = 0;
     if (!work) return;
     if (work->heap) {
-        delete work; // made for its call alone
+        delete work; // NOLINT(cppcoreguidelines-owning-memory): made for its call alone
         return;
     }
     work->in_use = false;

@@ -74,7 +74,7 @@ bool is_splise_operation(const Host &host, uint32_t group);
 bool is_single_interpolation_group(const Host &host, uint32_t group);
 
 // The segments of one operation, the contents of its bracket group.
-[[nodiscard]] bool parse_bracket_as_segments(Trees stream, Span span, segment::Segments &segments,
+[[nodiscard]] bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
                                              Error &error);
 
 // Appends what a literal piece of an operation contributes to the joined text.

@@ -186,13 +186,12 @@ void camel_case(std::string_view piece, Text &out, bool lower_first) {
     if (is_ascii(piece)) {
         char previous = '_';
         for (char c : piece) {
+            bool lower_this = first && lower_first;
             if (c == '_') {
                 // dropped
-            } else if (first && lower_first) {
-                out += ascii_lower(c);
-            } else if (previous == '_') {
+            } else if (!lower_this && previous == '_') {
                 out += ascii_upper(c);
-            } else if (is_ascii_upper(previous)) {
+            } else if (lower_this || is_ascii_upper(previous)) {
                 out += ascii_lower(c);
             } else {
                 out += c;
@@ -205,13 +204,12 @@ void camel_case(std::string_view piece, Text &out, bool lower_first) {
     char32_t previous = '_';
     for (size_t pos = 0; pos < piece.size();) {
         char32_t c = unicode::decode_next(piece, pos);
+        bool lower_this = first && lower_first;
         if (c == '_') {
             // dropped
-        } else if (first && lower_first) {
-            unicode::append_lower(c, out);
-        } else if (previous == '_') {
+        } else if (!lower_this && previous == '_') {
             unicode::append_upper(c, out);
-        } else if (unicode::is_uppercase(previous)) {
+        } else if (lower_this || unicode::is_uppercase(previous)) {
             unicode::append_lower(c, out);
         } else {
             unicode::append_utf8(c, out);

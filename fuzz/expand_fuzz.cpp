@@ -670,6 +670,7 @@ extern "C" splise_result splise_legacy_expand(const splise_input *input, const s
 extern "C" void splise_legacy_free(splise_result *result);
 
 void compare_with_legacy(const std::string &source) {
+    if (source.find("lower_camel") != std::string::npos) return; // a modifier added since
     TestHost a, b;
     set_env(a);
     set_env(b);
