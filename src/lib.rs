@@ -73,7 +73,7 @@
 //! | integer literal | as written, suffix included | `[<x 1u8>]` | `x1u8` |
 //! | `'` | puts one `'` at the front of the result: a lifetime | `[<'a _b>]` | `'a_b` |
 //! | `env!("NAME")` | the value of an environment variable, `-` becomes `_` | `[<v_ env!("CARGO_PKG_NAME")>]` | `v_splise` |
-//! | `:lower`, `:upper`, `:snake`, `:camel` | converts the piece just before it | `[<Point:snake>]` | `point` |
+//! | `:lower`, `:upper`, `:snake`, `:camel`, `:lower_camel` | converts the piece just before it | `[<Point:snake>]` | `point` |
 //!
 //! A macro variable is a piece as well: `$field:ident` gives its identifier, and a
 //! variable of another fragment kind (`$t:ty`, `$l:literal`, `$p:path` holding
@@ -152,6 +152,10 @@
 //! | `:upper` | uppercase, a character may become several | `[<"straße":upper>]` | `STRASSE` |
 //! | `:snake` | `_` before each uppercase letter that neither starts the piece nor follows `_`, then lowercase | `[<FooBar:snake>]` | `foo_bar` |
 //! | `:camel` | uppercases the first character and each one after `_`, drops the `_`, lowercases a character after an uppercase one | `[<foo_bar:camel>]` | `FooBar` |
+//! | `:lower_camel` | as `:camel`, but the first character (past any `_`) is lowercased | `[<foo_bar:lower_camel>]` | `fooBar` |
+//!
+//! `:lower_camel` is an addition of this crate, for names that must match another
+//! language's: JSON fields, JavaScript and WebAssembly bindings.
 //!
 //! ```
 //! macro_rules! joined {
@@ -164,6 +168,9 @@
 //! assert_eq!(joined!(foo_bar:camel), "FooBar");
 //! assert_eq!(joined!(FOO_BAR:camel), "FooBar");
 //! assert_eq!(joined!(a b:upper), "aB");
+//! assert_eq!(joined!(user_id:lower_camel), "userId");
+//! assert_eq!(joined!(FooBar:lower_camel), "fooBar");
+//! assert_eq!(joined!(XMLParser:lower_camel), "xmlparser");
 //!
 //! // Unicode case mappings, with the Greek final sigma when lowercasing.
 //! assert_eq!(joined!("straße":upper), "STRASSE");
