@@ -17,12 +17,21 @@ Sections
   engine  Google Benchmark micro-benchmarks of splise_expand over the C++ test host.
   cold    `cargo build` of a fresh crate depending on splise, debug and release, from an empty
           target dir, against a trivial pure-Rust proc-macro crate and one whose build script
-          compiles an empty C++ file through cc.
+          compiles an empty C++ file through cc; then each engine file compiled alone with
+          the build script's own command line.
+  instructions
+          Instructions under the compiler's proc-macro bridge entry (callgrind), for splise,
+          the floor (expands every workload to splise's program with only the bridge calls
+          no implementation can avoid; checked), the probe, rebuild and identity, as ratios.
+  memory  Peak rustc memory at 1M trees, splise against the floor.
+
+    python3 benches/run.py instructions memory cold --splise /path/to/checkout
 """
 
 import argparse
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -36,11 +45,14 @@ import workloads  # noqa: E402
 
 BENCHES = Path(__file__).resolve().parent
 ROOT = BENCHES.parent
+# The splise checkout that is measured (--splise), by default the one holding benches/.
+SPLISE = ROOT
 MACROS = {
     "splise": (ROOT, "splise"),
     "identity": (BENCHES / "contenders" / "identity", "splise_identity"),
     "probe": (BENCHES / "contenders" / "probe", "splise_probe"),
     "rebuild": (BENCHES / "contenders" / "rebuild", "splise_rebuild"),
+    "floor": (BENCHES / "contenders" / "floor", "splise_floor"),
 }
 
 
@@ -231,9 +243,9 @@ def section_engine(args, work):
     print("\n## Engine micro-benchmarks (Google Benchmark over the C++ test host)\n")
     exe = work / "bench_engine"
     cxx = os.environ.get("CXX", "c++")
-    sources = sorted(str(p) for p in (ROOT / "core").glob("*.cpp"))
-    sources += [str(ROOT / "core" / "tests" / "test_host.cpp"), str(BENCHES / "bench_engine.cpp")]
-    run([cxx, "-std=c++17", "-O2", "-DNDEBUG", "-I", str(ROOT / "core"), *sources,
+    sources = sorted(str(p) for p in (SPLISE / "core").glob("*.cpp"))
+    sources += [str(SPLISE / "core" / "tests" / "test_host.cpp"), str(BENCHES / "bench_engine.cpp")]
+    run([cxx, "-std=c++17", "-O2", "-DNDEBUG", "-I", str(SPLISE / "core"), *sources,
          "-o", str(exe), "-lbenchmark", "-lpthread"])
     p = run([str(exe), "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
              "--benchmark_counters_tabular=true"])
@@ -243,7 +255,7 @@ def section_engine(args, work):
 def section_cold(args, work):
     print(f"\n## Cold build: `cargo build` of a fresh crate, empty target dir, median of {args.cold_runs}\n")
     deps = {
-        "splise": ROOT,
+        "splise": SPLISE,
         "c++ floor": BENCHES / "floors" / "cc_floor",
         "rust floor": BENCHES / "floors" / "rust_floor",
     }
@@ -283,24 +295,348 @@ def section_cold(args, work):
     for profile in ("debug", "release"):
         print(f"\n{profile}: splise / c++ floor {med[('splise', profile)] / med[('c++ floor', profile)]:.2f}, "
               f"splise / rust floor {med[('splise', profile)] / med[('rust floor', profile)]:.2f}")
+    engine_file_times(args, work, crates["splise"])
+
+
+def engine_file_times(args, work, crate):
+    """Each engine file compiled alone with the command line that the build script runs."""
+    commands = {}
+    for profile in ("debug", "release"):
+        target = work / "cold" / f"flags-{profile}"
+        shutil.rmtree(target, ignore_errors=True)
+        env = dict(cargo_env(target), CC_ENABLE_DEBUG_OUTPUT="1")
+        cmd = ["cargo", "build", "-vv", "--offline"] + (["--release"] if profile == "release" else [])
+        p = run(cmd, cwd=crate, env=env)
+        log = p.stderr + p.stdout
+        for line in log.splitlines():
+            _, found, rest = line.partition("running: ")
+            if not found:
+                continue
+            argv = shlex.split(rest)
+            if "-c" not in argv or not argv[-1].endswith(".cpp"):
+                continue
+            commands.setdefault(argv[-1], {})[profile] = argv
+    if not commands:
+        sys.exit("found no engine compile in `cargo build -vv` (CC_ENABLE_DEBUG_OUTPUT=1)")
+    def flags(argv):
+        return [a for i, a in enumerate(argv or []) if a != "-o" and argv[i - 1] != "-o"]
+
+    same = all(flags(c.get("debug")) == flags(c.get("release")) for c in commands.values())
+    runs = args.file_runs
+    print(f"\n### Engine files, each compiled alone as the build script compiles it, median of {runs}\n")
+    example = next(iter(commands.values()))
+    for profile in ("debug", "release") if not same else ("debug",):
+        shown = flags(example.get(profile))[:-1]
+        print(f"{'both profiles' if same else profile}: `{' '.join(shown)} FILE`")
+    profiles = ("debug",) if same else ("debug", "release")
+    print("\n| file | " + " | ".join(f"{p} s (median) | spread" for p in profiles) + " |")
+    print("|---|" + "---:|---:|" * len(profiles))
+    obj = work / "cold" / "one-file.o"
+    worst = {p: 0.0 for p in profiles}
+    total = {p: 0.0 for p in profiles}
+    for source in sorted(commands):
+        cells = []
+        for profile in profiles:
+            argv = list(commands[source].get(profile) or commands[source]["debug"])
+            argv[argv.index("-o") + 1] = str(obj)
+            times = []
+            for _ in range(runs):
+                start = time.perf_counter()
+                run(argv, cwd=SPLISE)
+                times.append(time.perf_counter() - start)
+            m = statistics.median(times)
+            worst[profile] = max(worst[profile], m)
+            total[profile] += m
+            cells.append(f"{m:.3f} | {spread(times):4.1f} %")
+        print(f"| {source} | " + " | ".join(cells) + " |")
+    for profile in profiles:
+        print(f"\n{'both profiles' if same else profile}: slowest file {worst[profile]:.3f} s, "
+              f"all files one after another {total[profile]:.3f} s")
+
+
+# ---- instructions: callgrind under the proc-macro bridge entry ----
+
+# The compiler's function that runs one function-like proc-macro invocation: it sets up the
+# server, runs the bridge (every server-side call the macro makes) and calls the macro's
+# client, so its inclusive count is the whole cost of one invocation and nothing else.
+BRIDGE_ENTRY = "<rustc_expand::proc_macro::BangProcMacro as rustc_expand::base::BangProcMacro>::expand"
+HYGIENE_SYMBOL = re.compile(r"/\*\s*\d+#(\d+)\s*\*/")
+
+
+def real_rustc():
+    """The compiler itself, not the rustup proxy, so that callgrind measures rustc."""
+    exe = Path(run(["rustc", "--print", "sysroot"]).stdout.strip()) / "bin" / "rustc"
+    if not exe.exists():
+        sys.exit(f"no rustc at {exe}")
+    return exe
+
+
+def rustc_cmd(rustc, source, lib, test, *extra):
+    cmd = [str(rustc), "--edition", "2021", "--crate-type", "lib", "--crate-name", "workload",
+           "-A", "warnings", *extra]
+    if test:
+        cmd.append("--test")
+    if lib:
+        cmd += ["--extern", f"splise={lib}"]
+    return cmd + [str(source)]
+
+
+def expanded(rustc, source, lib, test, mode):
+    p = run(rustc_cmd(rustc, source, lib, test, f"-Zunpretty={mode}"),
+            env=dict(os.environ, RUSTC_BOOTSTRAP="1"))
+    return p.stdout
+
+
+def check_same_program(rustc, name, sources, test, libs, build, wdir):
+    """The floor must expand the workload to exactly splise's program: the same text with
+    -Zunpretty=expanded, and the same syntax contexts with -Zunpretty=expanded,hygiene
+    (symbol numbers and line breaks aside, as the two libraries intern different names)."""
+    for mode in ("expanded", "expanded,hygiene"):
+        out = {}
+        for key in ("splise", "floor"):
+            text = expanded(rustc, sources["splise"], libs[(build, key)], test, mode)
+            if mode != "expanded":
+                text = re.sub(r"\s+", " ", HYGIENE_SYMBOL.sub(r"/* #\1 */", text))
+            out[key] = text
+            (wdir / f"{key}.{mode.replace(',', '-')}.txt").write_text(text)
+        if out["splise"] != out["floor"]:
+            sys.exit(f"FAILED: the floor expands {name} ({build}) differently from splise with "
+                     f"-Zunpretty={mode}; compare {wdir}/splise.* and {wdir}/floor.*")
+
+
+def callgrind_costs(files, lib):
+    """(instructions under the bridge entry, their split, invocations) from callgrind's out
+    files. The split is by where the instructions ran: the compiler, the proc_macro client
+    library linked into the macro, the macro's own code (its Rust, and any C++ with its
+    standard library), and malloc and libc; invocations are the calls into the client."""
+    split = {"compiler": 0, "proc_macro client": 0, "macro's own code": 0, "malloc, libc": 0,
+             "other": 0}
+    total = invocations = 0
+    for path in files:
+        names = {"ob": {}, "fn": {}}
+        ob = fn = cfn = ""
+        after_call = False
+        for line in path.read_text(errors="replace").splitlines():
+            if line.startswith("totals:"):
+                total += int(line.split()[1])
+                continue
+            head, eq, rest = line.partition("=")
+            if eq and head in ("ob", "cob", "fn", "cfn"):
+                table = names["ob" if head.endswith("ob") else "fn"]
+                m = re.match(r"\((\d+)\)(?: (.*))?$", rest)
+                name = rest if not m else (m.group(2) if m.group(2) is not None else table.get(m.group(1), "?"))
+                if m and m.group(2) is not None:
+                    table[m.group(1)] = name
+                if head == "ob":
+                    ob = name
+                elif head == "fn":
+                    fn = name
+                elif head == "cfn":
+                    cfn = name
+                continue
+            if head == "calls" and eq:
+                after_call = True
+                if "bridge::client::Client<" in cfn and cfn.split(">>::")[-1].startswith("run"):
+                    invocations += int(rest.split()[0])
+                continue
+            if not line or not (line[0].isdigit() or line[0] in "+-*"):
+                continue
+            if after_call:  # the inclusive cost of a call, already counted in the callee
+                after_call = False
+                continue
+            parts = line.split()
+            if len(parts) < 2:
+                continue
+            cost = int(parts[1])
+            if Path(ob).name == Path(lib).name:
+                plain = fn.lstrip("<")
+                key = "proc_macro client" if plain.startswith("proc_macro::") else "macro's own code"
+            elif "librustc_driver" in ob or (ob in ("???", "") and "rustc_" in fn):
+                key = "compiler"
+            elif "libstdc++" in ob or "libgcc" in ob:
+                key = "macro's own code"
+            elif "libc.so" in ob or "ld-linux" in ob or ob.endswith("/bin/rustc"):
+                key = "malloc, libc"  # the compiler binary holds its allocator
+            else:
+                key = "other"
+            split[key] += cost
+    return total, split, invocations
+
+
+def callgrind_once(rustc, source, lib, test, out_dir, tag, invocations, check):
+    """Instructions counted inclusively under the bridge entry in one compile of `source`,
+    which stops after expansion (-Zunpretty=expanded). Contenders that hand back their
+    input unchanged (`check` false) leave operations in the program, which the compiler
+    then refuses: after the bridge entry, so it does not change what is counted."""
+    for old in out_dir.glob(f"cg-{tag}.*"):
+        old.unlink()
+    cmd = ["valgrind", "--tool=callgrind", "--trace-children=yes", "--dump-instr=no",
+           "--collect-atstart=no", f"--toggle-collect={BRIDGE_ENTRY}",
+           f"--callgrind-out-file={out_dir}/cg-{tag}.%p"]
+    cmd += rustc_cmd(rustc, source, lib, test, "-Zunpretty=expanded")
+    p = run(cmd, env=dict(os.environ, RUSTC_BOOTSTRAP="1"), check=check)
+    (out_dir / f"expanded-{tag}.txt").write_text(p.stdout)
+    total, split, calls = callgrind_costs(sorted(out_dir.glob(f"cg-{tag}.*")), lib)
+    if not total or calls != invocations:
+        sys.exit(f"FAILED: callgrind saw {calls} invocations of {tag} ({total} instructions) "
+                 f"under {BRIDGE_ENTRY} in {source}, expected {invocations}\n{p.stderr[-3000:]}")
+    return total, split
+
+
+def instruction_workloads(scale):
+    s = scale
+    calls, tests, items, trees = int(1000 * s) or 1, int(1000 * s) or 1, int(30 * s) or 1, int(100_000 * s)
+    pass_src, pass_trees = workloads.pass_through(trees)
+    return [
+        ("join-heavy", workloads.join_heavy(calls), False, calls),
+        ("many small invocations", workloads.many_small(tests), True, 4 * tests),
+        ("deep nesting", workloads.deep_nesting(items, 256), False, items),
+        ("pass-through", (pass_src, pass_trees), False, pass_src["splise"].count("splise::item!")),
+    ]
+
+
+INSTRUCTION_RATIOS = [("splise", "floor"), ("splise", "probe"), ("floor", "probe"),
+                      ("rebuild", "probe"), ("splise", "rebuild"), ("identity", "probe")]
+
+
+def section_instructions(args, work, libs):
+    rustc = real_rustc()
+    contenders = ["splise", "floor", "probe", "rebuild", "identity"]
+    runs = args.cg_runs
+    summary = {}
+    for build in args.builds:
+        what = "alone with --release" if build == "release" else "as a dependency (opt-level 0)"
+        print(f"\n## Instructions under the proc-macro bridge entry, proc macros built {what}")
+        print(f"callgrind, `{BRIDGE_ENTRY}` inclusive; {runs} run(s) each. Every contender "
+              "gets the same input, the workload as a user writes it; the floor expands it to "
+              "splise's program (checked), the others hand it back as it came.")
+        for name, (sources, trees), test, invocations in instruction_workloads(args.scale):
+            wdir = work / "cg" / build / name.replace(" ", "-")
+            wdir.mkdir(parents=True, exist_ok=True)
+            files = {"splise": wdir / "splise.rs"}
+            files["splise"].write_text(sources["splise"])
+            check_same_program(rustc, name, files, test, libs, build, wdir)
+            results = {k: [] for k in contenders}
+            for r in range(runs):
+                for key in rotate(contenders, r):
+                    results[key].append(callgrind_once(
+                        rustc, files["splise"], libs[(build, key)], test, wdir, key, invocations,
+                        key in ("splise", "floor")))
+            expected = (wdir / "expanded-splise.txt").read_text()
+            if (wdir / "expanded-floor.txt").read_text() != expected:
+                sys.exit(f"FAILED: under callgrind the floor expanded {name} differently from splise")
+            print(f"\n### {name}, {build}  ({trees:,} trees into the macro, {invocations:,} invocations)\n")
+            parts = list(results["splise"][0][1])
+            print("| contender | instructions (median) | spread | per invocation | "
+                  + " | ".join(parts) + " |")
+            print("|---|---:|---:|---:|" + "---:|" * len(parts))
+            med = {}
+            for key, rs in results.items():
+                totals = [t for t, _ in rs]
+                med[key] = statistics.median(totals)
+                split = rs[0][1]
+                shares = " | ".join(f"{split[c] / rs[0][0] * 100:4.1f} %" for c in split)
+                print(f"| {key} | {med[key] / 1e6:,.2f} M | {spread(totals):4.2f} % "
+                      f"| {med[key] / invocations / 1e3:,.1f} k | {shares} |")
+            line = []
+            for a, b in INSTRUCTION_RATIOS:
+                ratio = med[a] / med[b]
+                summary[(build, name, f"{a} / {b}")] = ratio
+                line.append(f"{a}/{b} {ratio:.3f}")
+            print("\n" + ", ".join(line))
+    for build in args.builds:
+        print(f"\n### Ratios of instructions under the bridge entry, {build}\n")
+        print("| workload | " + " | ".join(f"{a} / {b}" for a, b in INSTRUCTION_RATIOS) + " |")
+        print("|---|" + "---:|" * len(INSTRUCTION_RATIOS))
+        for name, *_ in instruction_workloads(args.scale):
+            cells = " | ".join(f"{summary[(build, name, f'{a} / {b}')]:.3f}" for a, b in INSTRUCTION_RATIOS)
+            print(f"| {name} | {cells} |")
+
+
+# ---- memory: peak rustc memory at 1M tokens ----
+
+def max_rss_once(cmd, env):
+    """Peak resident memory in bytes of one child process (Linux reports KiB)."""
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if status != 0:
+        sys.exit(f"failed: {' '.join(map(str, cmd))}\n{err[-4000:]}")
+    return usage.ru_maxrss * 1024
+
+
+def section_memory(args, work, libs):
+    rustc = real_rustc()
+    n = int(1_000_000 * args.scale)
+    join_calls = max(1, n // workloads.join_heavy(1)[1])
+    table = [("pass-through", workloads.pass_through(n, invocations=max(1, n // 15000)), False),
+             ("join-heavy", workloads.join_heavy(join_calls), False)]
+    print(f"\n## Peak rustc memory, about {n:,} trees into the macro, proc macros built alone "
+          f"with --release\n")
+    print(f"Max RSS of `rustc --emit=metadata`, median of {args.rounds} runs in rotating order; "
+          "the floor and splise compile the same source, `hand` is the program without macros.\n")
+    print("| workload | trees | splise MiB | spread | floor MiB | spread | hand MiB "
+          "| splise / floor | splise - floor MiB |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name, (sources, trees), test in table:
+        wdir = work / "mem" / name
+        out_dir = wdir / "out"
+        out_dir.mkdir(parents=True, exist_ok=True)
+        files = {}
+        for kind in ("splise", "hand"):
+            files[kind] = wdir / f"{kind}.rs"
+            files[kind].write_text(sources[kind])
+        plan = {"splise": (files["splise"], libs[("release", "splise")]),
+                "floor": (files["splise"], libs[("release", "floor")]),
+                "hand": (files["hand"], None)}
+        res = {k: [] for k in plan}
+        for r in range(args.rounds):
+            for key in rotate(list(plan), r):
+                src, lib = plan[key]
+                cmd = rustc_cmd(rustc, src, lib, test, "--emit=metadata", "--out-dir", str(out_dir))
+                res[key].append(max_rss_once(cmd, dict(os.environ)))
+        med = {k: statistics.median(v) for k, v in res.items()}
+        mib = 1 << 20
+        print(f"| {name} | {trees:,} | {med['splise'] / mib:,.1f} | {spread(res['splise']):4.1f} % "
+              f"| {med['floor'] / mib:,.1f} | {spread(res['floor']):4.1f} % | {med['hand'] / mib:,.1f} "
+              f"| {med['splise'] / med['floor']:.3f} | {(med['splise'] - med['floor']) / mib:+,.1f} |")
 
 
 def main():
+    global SPLISE
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("sections", nargs="*", default=["expand", "growth", "engine", "cold"],
-                    choices=["expand", "growth", "engine", "cold"])
-    ap.add_argument("--rounds", type=int, default=5, help="rounds of the expansion workloads")
+    sections = ["expand", "growth", "engine", "cold", "instructions", "memory"]
+    ap.add_argument("sections", nargs="*", default=sections, choices=sections)
+    ap.add_argument("--rounds", type=int, default=5, help="rounds of the expansion and memory workloads")
     ap.add_argument("--scale", type=float, default=1.0, help="scales the workload sizes")
     ap.add_argument("--cold-runs", type=int, default=3, help="runs of each cold build")
+    ap.add_argument("--file-runs", type=int, default=5, help="runs of each engine file's compile")
+    ap.add_argument("--cg-runs", type=int, default=1,
+                    help="callgrind runs of each contender (instruction counts barely move)")
     ap.add_argument("--builds", nargs="+", default=["release", "dep"], choices=["release", "dep"])
+    ap.add_argument("--splise", type=Path, help="the splise checkout to measure (default: this one)")
     ap.add_argument("--work", type=Path, help="work directory (default: a fresh temp dir)")
     args = ap.parse_args()
+    if args.splise:
+        SPLISE = args.splise.resolve()
+        if not (SPLISE / "Cargo.toml").exists():
+            sys.exit(f"no Cargo.toml in {SPLISE}")
+        MACROS["splise"] = (SPLISE, "splise")
     work = args.work or Path(tempfile.mkdtemp(prefix="splise-bench-"))
     work.mkdir(parents=True, exist_ok=True)
-    print(f"# splise benchmarks ({run(['rustc', '-V']).stdout.strip()}, work dir {work})")
+    head = run(["git", "-C", str(SPLISE), "log", "-1", "--format=%h %s"], check=False).stdout.strip()
+    print(f"# splise benchmarks ({run(['rustc', '-V']).stdout.strip()}, splise {SPLISE} at "
+          f"{head or '?'}, work dir {work})")
+    if "instructions" in args.sections and not shutil.which("valgrind"):
+        sys.exit("the instructions section needs valgrind (Debian: apt-get install valgrind)")
     libs = None
-    if "expand" in args.sections or "growth" in args.sections:
+    if {"expand", "growth", "instructions", "memory"} & set(args.sections):
         libs = build_macros(work)
+    if "instructions" in args.sections:
+        section_instructions(args, work, libs)
+    if "memory" in args.sections:
+        section_memory(args, work, libs)
     if "expand" in args.sections:
         section_expand(args, work, libs)
     if "growth" in args.sections:
