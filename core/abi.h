@@ -86,10 +86,6 @@ typedef struct splise_host {
                                 splise_token *out);
     /* Literal::from_str(text): exactly one literal. */
     splise_status (*literal_from_str)(void *ctx, const char *text, size_t len, splise_token *out);
-    /* TokenStream::from_str(text), first tree of the result; *count gets the number of
-     * top-level trees. A group is returned as one token (its contents stay on the host). */
-    splise_status (*stream_first_from_str)(void *ctx, const char *text, size_t len,
-                                           splise_token *out, size_t *count);
     /* Literal::string(text): a string literal with the call-site span. */
     splise_status (*string_literal)(void *ctx, const char *text, size_t len, splise_token *out);
     /* The process environment: REFUSED when not set or not UTF-8. The value stays

@@ -297,10 +297,6 @@ bool is_single_interpolation_group(const Host &host, uint32_t group) {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Reads an unsigned 32-bit base-16 number, with an optional leading `+`.
@@ -327,26 +323,33 @@ bool read_hex(std::string_view s, uint32_t &out) {
 
 // Whether a literal piece is taken; when `out` is given, appends what it contributes.
 bool rewrite_literal(std::string_view v, Text *out) {
-    if (starts_with(v, "'\\u{")) {
+    const size_t n = v.size();
+    auto at = [&](size_t i) { return i < n ? v[i] : '\0'; };
+    if (at(0) == '\'' && at(1) == '\\' && at(2) == 'u' && at(3) == '{') {
         uint32_t cp = 0;
-        if (v.size() >= 6 && read_hex(v.substr(4, v.size() - 6), cp) && cp <= 0x10FFFF &&
+        if (n >= 6 && read_hex(v.substr(4, n - 6), cp) && cp <= 0x10FFFF &&
             (cp < 0xD800 || cp > 0xDFFF)) {
             if (out) unicode::append_utf8(static_cast<char32_t>(cp), *out);
             return true;
         }
     }
-    if (v.find_first_of("#\\.+") != std::string_view::npos) return false;
-    if (starts_with(v, "b'") || starts_with(v, "b\"") || starts_with(v, "br\"")) return false;
+    for (char c : v)
+        if (c == '#' || c == '\\' || c == '.' || c == '+') return false;
+    if (at(0) == 'b' && (at(1) == '\'' || at(1) == '"' || (at(1) == 'r' && at(2) == '"')))
+        return false;
     std::string_view cut = v;
-    if (starts_with(v, "r\""))
-        cut = v.substr(2, v.size() - 3);
-    else if (starts_with(v, "\"") || starts_with(v, "'"))
-        cut = v.substr(1, v.size() - 2);
+    if (at(0) == 'r' && at(1) == '"')
+        cut = v.substr(2, n - 3);
+    else if (at(0) == '"' || at(0) == '\'')
+        cut = v.substr(1, n - 2);
     // A suffix whose last character is multi-byte would be cut in two.
-    if (cut.size() != v.size() && is_continuation_byte(v.back())) return false;
-    if (out)
-        for (char c : cut)
-            *out += c == '-' ? '_' : c;
+    if (cut.size() != n && is_continuation_byte(v.back())) return false;
+    if (out) {
+        size_t start = out->size();
+        *out += cut;
+        for (size_t i = start; i < out->size(); ++i)
+            if ((*out)[i] == '-') (*out)[i] = '_';
+    }
     return true;
 }
 
@@ -382,7 +385,7 @@ bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
     }
 
     for (const segment::Segment &s : segments) {
-        if (s.kind != segment::Segment::Kind::Text) continue;
+        if (s.kind != segment::Segment::Kind::Text || !s.literal) continue;
         if (!rewrite_literal(s.lit.value, nullptr)) {
             error = Error::new_(s.lit.span, msg::kUnsupportedLiteral);
             return false;

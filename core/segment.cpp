@@ -118,9 +118,12 @@ bool parse(Trees &tokens, Segments &segments, Error &error) {
                 return false;
             }
             break;
-        case Kind::Literal:
-            segments.push_back(text(tree.text, tree.span));
+        case Kind::Literal: {
+            Segment s = text(tree.text, tree.span);
+            s.literal = true;
+            segments.push_back(s);
             break;
+        }
         }
     }
 }
@@ -251,7 +254,10 @@ bool splise(const Segments &segments, Piece piece, const Host &host, Text &text,
         switch (s.kind) {
         case Segment::Kind::Text:
             last = text.size();
-            piece(s.lit.value, text);
+            if (s.literal)
+                piece(s.lit.value, text);
+            else
+                text += s.lit.value;
             any_piece = true;
             break;
         case Segment::Kind::Apostrophe:

@@ -24,6 +24,7 @@ struct Segment {
     LitStr lit;            // Text: the piece as written; Env: the variable's name and its literal
     Span span;             // Apostrophe: the `'`; Modifier: the `:`
     Span name_span;        // Modifier: the identifier after the `:`
+    bool literal = false;  // Text: the piece is a literal's source text
     std::string_view name; // Modifier: that identifier's text, empty when it is raw
 };
 
@@ -36,7 +37,8 @@ struct Join {
     Text scratch; // case conversion, quoting
 };
 
-// Appends what a Text piece, as written, contributes to the joined text.
+// Appends what a literal piece, as written, contributes to the joined text; an
+// identifier or `_` contributes itself.
 using Piece = void (*)(std::string_view written, Text &out);
 
 // Reads pieces into `segments` until a `>` punct (left untaken) or the end.

@@ -700,7 +700,6 @@ TestHost::TestHost() {
     host_.ctx = this;
     host_.make_ident = &TestHost::make_ident;
     host_.literal_from_str = &TestHost::literal_from_str;
-    host_.stream_first_from_str = &TestHost::stream_first_from_str;
     host_.string_literal = &TestHost::string_literal;
     host_.env_var = &TestHost::env_var;
 }
@@ -902,24 +901,6 @@ splise_status TestHost::literal_from_str(void *ctx, const char *text, size_t len
                         l.ranges[1].second == t.size();
         if (!one && !negative) return false;
         *out = h.keep(one_token(SPLISE_LITERAL, std::string(t), h.new_span(std::string(t))));
-        return true;
-    });
-}
-
-splise_status TestHost::stream_first_from_str(void *ctx, const char *text, size_t len,
-                                              splise_token *out, size_t *count) {
-    TestHost &h = *static_cast<TestHost *>(ctx);
-    return answer([&] {
-        if (h.refuse(Call::StreamFirstFromStr)) return false;
-        std::string_view t = h.text_arg(text, len, "stream_first_from_str");
-        Lexed l = lex(t, Notation::Rust, static_cast<uint32_t>(h.spans_.size()));
-        *count = l.top_level_count();
-        *out = splise_token{};
-        if (l.records.empty()) return true;
-        for (size_t i = 0; i < 1 + l.records[0].size; ++i)
-            h.spans_.emplace_back(
-                t.substr(l.ranges[i].first, l.ranges[i].second - l.ranges[i].first));
-        *out = h.keep(std::move(l));
         return true;
     });
 }

@@ -125,7 +125,7 @@ struct Expansion {
 };
 
 // The host calls, for fault injection.
-enum class Call { MakeIdent, LiteralFromStr, StreamFirstFromStr, StringLiteral, EnvVar };
+enum class Call { MakeIdent, LiteralFromStr, StringLiteral, EnvVar };
 
 // Owns the tables of one or more engine calls and answers the host calls. Span id 0 is the
 // call site; every lexed token gets a fresh span id, and every id, token and text stays valid
@@ -133,8 +133,6 @@ enum class Call { MakeIdent, LiteralFromStr, StreamFirstFromStr, StringLiteral, 
 //   make_ident             is_valid_ident text; the token has the span it was given
 //   literal_from_str       exactly one literal (Rust notation, no space around it), or a `-`
 //                          right before a number
-//   stream_first_from_str  the first tree of the text and the number of top-level trees;
-//                          refused when the text does not lex (Rust notation)
 //   string_literal         quote_string of the text
 //   env_var                the value in `env`
 // Unlike rustc, which gives them the call site, the tokens of the last three get fresh span
@@ -197,8 +195,6 @@ class TestHost {
                                     splise_token *out);
     static splise_status literal_from_str(void *ctx, const char *text, size_t len,
                                           splise_token *out);
-    static splise_status stream_first_from_str(void *ctx, const char *text, size_t len,
-                                               splise_token *out, size_t *count);
     static splise_status string_literal(void *ctx, const char *text, size_t len, splise_token *out);
     static splise_status env_var(void *ctx, const char *name, size_t len, const char **value,
                                  size_t *value_len);
@@ -210,7 +206,7 @@ class TestHost {
     Lexed input_;
     splise_input input_view_{};
     std::vector<std::string> misuse_; // host calls made against the ABI during the current call
-    Refusal refusals_[5];
+    Refusal refusals_[4];
 };
 
 } // namespace splise::test

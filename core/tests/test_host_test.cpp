@@ -186,7 +186,6 @@ TEST(Quote, StringLiterals) {
 struct Calls {
     TestHost &h;
     splise_token token{};
-    size_t count = 0;
     const char *value = nullptr;
     size_t value_len = 0;
 
@@ -195,10 +194,6 @@ struct Calls {
     }
     bool literal(std::string_view t) {
         return h.host().literal_from_str(h.host().ctx, t.data(), t.size(), &token) == SPLISE_OK;
-    }
-    bool stream(std::string_view t) {
-        return h.host().stream_first_from_str(h.host().ctx, t.data(), t.size(), &token, &count) ==
-               SPLISE_OK;
     }
     bool string(std::string_view t) {
         return h.host().string_literal(h.host().ctx, t.data(), t.size(), &token) == SPLISE_OK;
@@ -245,32 +240,6 @@ TEST(HostCalls, LiteralFromStr) {
         EXPECT_FALSE(c.literal(no)) << no;
 }
 
-TEST(HostCalls, StreamFirstFromStr) {
-    TestHost h;
-    h.start("");
-    Calls c{h};
-    ASSERT_TRUE(c.stream("a b c"));
-    EXPECT_EQ(c.count, 3u);
-    EXPECT_EQ(c.token.kind, SPLISE_IDENT);
-    EXPECT_EQ(c.text(), "a");
-    EXPECT_EQ(h.source_of(c.token.span), "a");
-
-    ASSERT_TRUE(c.stream(" (a 'b) c"));
-    EXPECT_EQ(c.count, 2u);
-    EXPECT_EQ(c.token.kind, SPLISE_GROUP);
-    EXPECT_EQ(c.token.delimiter, SPLISE_PARENTHESIS);
-    EXPECT_EQ(h.source_of(c.token.span), "(a 'b)");
-
-    ASSERT_TRUE(c.stream("\"x\\n\""));
-    EXPECT_EQ(c.count, 1u);
-    EXPECT_EQ(c.text(), "\"x\\n\"");
-
-    ASSERT_TRUE(c.stream("  "));
-    EXPECT_EQ(c.count, 0u);
-    for (const char *no : {"(a", "a)", "\"a\\N\"", "«a»", "a`"})
-        EXPECT_FALSE(c.stream(no)) << no;
-}
-
 TEST(HostCalls, StringLiteralAndEnv) {
     TestHost h;
     h.start("");
@@ -311,15 +280,14 @@ TEST(HostCalls, FaultInjection) {
     h.refuse_all(Call::EnvVar, false);
     EXPECT_TRUE(c.env("X"));
 
-    h.refuse_next(Call::StreamFirstFromStr);
     h.refuse_next(Call::StringLiteral);
-    EXPECT_FALSE(c.stream("a"));
     EXPECT_FALSE(c.string("a"));
+    EXPECT_TRUE(c.string("a"));
 
     EXPECT_EQ(h.calls(Call::MakeIdent), 2u);
     EXPECT_EQ(h.calls(Call::LiteralFromStr), 3u);
     EXPECT_EQ(h.calls(Call::EnvVar), 3u);
-    EXPECT_EQ(h.calls(Call::StreamFirstFromStr), 1u);
+    EXPECT_EQ(h.calls(Call::StringLiteral), 2u);
 }
 
 splise_out out(uint8_t kind, uint32_t index = 0, uint32_t span = SPLISE_NO_SPAN) {
@@ -353,11 +321,11 @@ TEST(Read, RewrittenTreesAndSpans) {
     uint32_t a = in.records[0].span;
     ASSERT_TRUE(c.ident("x", a));
     uint32_t x = c.token.handle;
-    ASSERT_TRUE(c.stream("[y]"));
+    ASSERT_TRUE(c.literal("1y"));
     uint32_t y = c.token.handle;
     std::vector<splise_out> records = {
         out(SPLISE_OUT_INPUT, 1), // (b c) as it came
-        group(SPLISE_BRACKET, 3), // [+`x [y]], all new or host-made
+        group(SPLISE_BRACKET, 3), // [+`x 1y], all new or host-made
         punct('+', SPLISE_JOINT),
         out(SPLISE_OUT_HOST, x),
         out(SPLISE_OUT_HOST, y, SPLISE_CALL_SITE),
@@ -365,7 +333,7 @@ TEST(Read, RewrittenTreesAndSpans) {
         punct(':', SPLISE_JOINT, a),
     };
     Expansion e = h.read(result(SPLISE_REWRITTEN, records));
-    EXPECT_EQ(e.text, "(b c) [+`x [y]] d :`");
+    EXPECT_EQ(e.text, "(b c) [+`x 1y] d :`");
     ASSERT_EQ(e.trees.size(), 4u);
     EXPECT_EQ(e.trees[0].origin, SPLISE_OUT_INPUT);
     EXPECT_EQ(e.trees[0].index, 1u);
@@ -380,7 +348,7 @@ TEST(Read, RewrittenTreesAndSpans) {
     EXPECT_EQ(inner[1].origin, SPLISE_OUT_HOST);
     EXPECT_EQ(h.source_of(inner[1].span), "a"); // the span make_ident was given
     EXPECT_EQ(inner[2].span, SPLISE_CALL_SITE); // overridden
-    EXPECT_EQ(h.source_of(inner[2].children[0].span), "y");
+    EXPECT_EQ(inner[2].text, "1y");
     EXPECT_EQ(h.source_of(e.trees[2].span), "a");
     EXPECT_EQ(e.trees[2].text, "d");
     EXPECT_EQ(h.source_of(e.trees[3].span), "a");
