@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -600,7 +599,7 @@ void check(const std::string &source, bool text_mode, bool faults, uint8_t fault
     TestHost host;
     set_env(host);
     if (faults) {
-        Call call = static_cast<Call>(fault_call % 5);
+        Call call = static_cast<Call>(fault_call % 4);
         if (fault_nth == 0)
             host.refuse_all(call);
         else
@@ -663,40 +662,6 @@ void check(const std::string &source, bool text_mode, bool faults, uint8_t fault
     }
 }
 
-#ifdef SPLISE_COMPARE_LEGACY
-// The first engine, kept under fuzz/legacy while both exist: on every input both must give
-// the same outcome, the same output records byte for byte, and the same tokens.
-extern "C" splise_result splise_legacy_expand(const splise_input *input, const splise_host *calls);
-extern "C" void splise_legacy_free(splise_result *result);
-
-void compare_with_legacy(const std::string &source) {
-    if (source.find("lower_camel") != std::string::npos) return; // a modifier added since
-    TestHost a, b;
-    set_env(a);
-    set_env(b);
-    const splise_input &ia = a.start(source);
-    const splise_input &ib = b.start(source);
-    splise_result ra = splise_expand(&ia, &a.host());
-    splise_result rb = splise_legacy_expand(&ib, &b.host());
-    std::string problem;
-    if (ra.outcome != rb.outcome || ra.count != rb.count) {
-        problem = "outcome or record count differs from the first engine's";
-    } else {
-        for (size_t i = 0; i < ra.count && problem.empty(); ++i)
-            if (std::memcmp(&ra.records[i], &rb.records[i], sizeof(splise_out)) != 0)
-                problem = "output record " + std::to_string(i) + " differs from the first engine's";
-    }
-    if (problem.empty()) {
-        Expansion x = a.read(ra), y = b.read(rb);
-        if (x.text != y.text || x.message != y.message || x.begin != y.begin || x.end != y.end)
-            problem = "the answer reads differently from the first engine's: " + x.text + " | " +
-                      y.text + " | " + x.message + " | " + y.message;
-    }
-    splise_free(&ra);
-    splise_legacy_free(&rb);
-    if (!problem.empty()) finding(source, problem);
-}
-#endif
 
 } // namespace
 
@@ -717,14 +682,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (show) std::fprintf(stderr, "%s%s\n", faults ? "[faults] " : "", source.c_str());
     check(source, text_mode, faults, fault_call, fault_nth, show);
-#ifdef SPLISE_COMPARE_LEGACY
-    bool lexes = true;
-    try {
-        splise::test::lex(source);
-    } catch (const splise::test::LexError &) {
-        lexes = false;
-    }
-    if (lexes) compare_with_legacy(source);
-#endif
     return 0;
 }

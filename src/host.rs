@@ -96,13 +96,6 @@ mod abi {
         pub make_ident:
             unsafe extern "C" fn(*mut c_void, *const c_char, usize, u32, *mut Token) -> Status,
         pub literal_from_str: TextCall,
-        pub stream_first_from_str: unsafe extern "C" fn(
-            *mut c_void,
-            *const c_char,
-            usize,
-            *mut Token,
-            *mut usize,
-        ) -> Status,
         pub string_literal: TextCall,
         pub env_var: unsafe extern "C" fn(
             *mut c_void,
@@ -385,7 +378,6 @@ impl State {
             ctx: (&mut self.host as *mut Host).cast(),
             make_ident,
             literal_from_str,
-            stream_first_from_str,
             string_literal,
             env_var,
         };
@@ -712,27 +704,6 @@ unsafe extern "C" fn literal_from_str(
     })
 }
 
-unsafe extern "C" fn stream_first_from_str(
-    ctx: *mut c_void,
-    text: *const c_char,
-    len: usize,
-    out: *mut abi::Token,
-    count: *mut usize,
-) -> abi::Status {
-    host_call(ctx, text, len, |host, text| {
-        let Ok(stream) = TokenStream::from_str(text) else {
-            return abi::REFUSED;
-        };
-        let mut trees = stream.into_iter();
-        let Some(first) = trees.next() else {
-            return abi::REFUSED;
-        };
-        // SAFETY: the engine passes a valid pointer for the count.
-        unsafe { *count = 1 + trees.count() };
-        host.keep(first, out)
-    })
-}
-
 unsafe extern "C" fn string_literal(
     ctx: *mut c_void,
     text: *const c_char,
@@ -796,7 +767,6 @@ mod tests {
         let ctx = (&mut host as *mut Host).cast::<c_void>();
         let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
         let mut out = token();
-        let mut count = 0;
         static PANICS: AtomicUsize = AtomicUsize::new(0);
         let hook = std::panic::take_hook();
         std::panic::set_hook(Box::new(|_| {
@@ -807,14 +777,13 @@ mod tests {
             [
                 make_ident(ctx, text, len, 0, &mut out), // no span 0: refused before any panic
                 literal_from_str(ctx, text, len, &mut out),
-                stream_first_from_str(ctx, text, len, &mut out, &mut count),
                 string_literal(ctx, text, len, &mut out),
                 host_call(ctx, text, len, |_, _| panic!("a callback that panics")),
             ]
         };
         std::panic::set_hook(hook);
-        assert_eq!(statuses, [abi::REFUSED; 5]);
-        assert_eq!(PANICS.load(Ordering::SeqCst), 4); // each call but the first did panic inside
+        assert_eq!(statuses, [abi::REFUSED; 4]);
+        assert_eq!(PANICS.load(Ordering::SeqCst), 3); // each call but the first did panic inside
         assert!(host.made.is_empty());
     }
 
