@@ -21,15 +21,25 @@ uint32_t end_of(const splise_record *records, uint32_t group) {
 // ---- The scan ----
 
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
-// invisible group, or an `=` inside an attribute's bracket; one pass counts those.
+// invisible group, or an `=` inside an attribute's bracket; one pass finds those.
+// A small input is walked whole: counting would cost more than it saves.
 Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
     : input_(input), before_(before) {
-    before_.resize(input.count + 1);
-    before_[0] = 0;
+    constexpr size_t kSmall = 64;
+    if (everywhere) {
+        any_ = all_ = true;
+        return;
+    }
+    all_ = input.count <= kSmall;
+    if (!all_) {
+        before_.resize(input.count + 1);
+        before_[0] = 0;
+    }
     const splise_record *r = input.records;
     size_t attr_end = 0; // the last record inside the attribute brackets seen so far
+    uint32_t found = 0;
     for (size_t i = 0; i < input.count; ++i) {
-        bool starts = everywhere;
+        bool starts = false;
         if (attr_end > 0 && i <= attr_end && is_punct(r[i], '=')) starts = true;
         if (r[i].kind == SPLISE_GROUP) {
             if (r[i].delimiter == SPLISE_NONE) starts = true;
@@ -41,13 +51,10 @@ Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
                 }
             }
         }
-        before_[i + 1] = before_[i] + (starts ? 1 : 0);
+        found += starts ? 1 : 0;
+        if (!all_) before_[i + 1] = found;
     }
-}
-
-bool Scan::inside(uint32_t group) const {
-    size_t end = group + 1 + input_.records[group].size;
-    return before_[end] - before_[group + 1] > 0;
+    any_ = found > 0;
 }
 
 // ---- The walk ----

@@ -22,20 +22,26 @@ enum class Lookbehind : uint8_t {
     Other
 };
 
-// Counts, over the input records, those where a rewrite can start, so that the walk
+// Finds, over the input records, those where a rewrite can start, so that the walk
 // copies a group with none of them inside without walking it.
 class Scan {
   public:
     // `before` is a buffer for the counts, reused from one invocation to the next.
     // With `everywhere`, every record counts, so that the walk enters every group.
     Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere = false);
-    bool any() const { return before_.back() > 0; }
+    bool any() const { return any_; }
     // Whether the subtree of the group at input record `group` holds such a record.
-    bool inside(uint32_t group) const;
+    bool inside(uint32_t group) const {
+        if (all_) return true;
+        size_t end = group + 1 + input_.records[group].size;
+        return before_[end] - before_[group + 1] > 0;
+    }
 
   private:
     const splise_input &input_;
     Buffer<uint32_t> &before_; // before_[k]: such records among the first k
+    bool any_ = false;
+    bool all_ = false; // no counts: the walk enters every group
 };
 
 // One level of the walk: the contents of one input group.

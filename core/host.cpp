@@ -49,46 +49,15 @@ bool Host::env_var(std::string_view name, std::string_view &value) const {
 
 // ---- Reading trees in place ----
 
-namespace {
-
-void from_record(const Host &host, uint32_t index, Tree &t) {
-    const splise_record &r = host.record(index);
-    t.kind = static_cast<Kind>(r.kind);
-    t.span = Span{r.span};
-    switch (t.kind) {
-    case Kind::Group:
-        t.delimiter = static_cast<Delimiter>(r.delimiter);
-        t.inner_table = Table::Input;
-        t.inner_begin = index + 1;
-        t.inner_end = index + 1 + r.size;
-        break;
-    case Kind::Punct:
-        t.ch = r.ch;
-        t.spacing = static_cast<Spacing>(r.spacing);
-        break;
-    case Kind::Ident:
-    case Kind::Literal:
-        t.raw = r.raw != 0;
-        t.text = host.text(r);
-        break;
-    }
-}
-
-} // namespace
-
-Tree Trees::read(uint32_t pos) const {
+Tree Trees::read_output(uint32_t pos) const {
     Tree t;
-    t.table = table_;
+    t.table = Table::Output;
     t.begin = pos;
-    t.end = step(pos);
-    if (table_ == Table::Input) {
-        from_record(*host_, pos, t);
-        return t;
-    }
+    t.end = step_output(pos);
     const splise_out &o = host_->out()[pos];
     switch (o.kind) {
     case SPLISE_OUT_INPUT:
-        from_record(*host_, o.index, t);
+        read_record(*host_, o.index, t);
         break;
     case SPLISE_OUT_HOST:
         if (const splise_token *token = host_->made(o.index)) {
@@ -119,22 +88,9 @@ Tree Trees::read(uint32_t pos) const {
     return t;
 }
 
-uint32_t Trees::step(uint32_t pos) const {
-    if (table_ == Table::Input) {
-        const splise_record &r = host_->record(pos);
-        return pos + 1 + (r.kind == SPLISE_GROUP ? r.size : 0);
-    }
+uint32_t Trees::step_output(uint32_t pos) const {
     const splise_out &o = host_->out()[pos];
     return pos + 1 + (o.kind == SPLISE_OUT_GROUP ? o.index : 0);
-}
-
-bool Trees::peek_is_punct(char32_t ch) const {
-    if (at_end()) return false;
-    if (table_ == Table::Input) {
-        const splise_record &r = host_->record(pos_);
-        return r.kind == SPLISE_PUNCT && r.ch == ch;
-    }
-    return peek().is_punct(ch);
 }
 
 void copy_tree(const Host &host, const Tree &tree, Records &to) {

@@ -87,6 +87,30 @@ struct Tree {
     bool is_punct(char32_t c) const { return kind == Kind::Punct && ch == c; }
 };
 
+// Fills `t` from input record `index`: all but where the tree itself is.
+inline void read_record(const Host &host, uint32_t index, Tree &t) {
+    const splise_record &r = host.record(index);
+    t.kind = static_cast<Kind>(r.kind);
+    t.span = Span{r.span};
+    switch (t.kind) {
+    case Kind::Group:
+        t.delimiter = static_cast<Delimiter>(r.delimiter);
+        t.inner_table = Table::Input;
+        t.inner_begin = index + 1;
+        t.inner_end = index + 1 + r.size;
+        break;
+    case Kind::Punct:
+        t.ch = r.ch;
+        t.spacing = static_cast<Spacing>(r.spacing);
+        break;
+    case Kind::Ident:
+    case Kind::Literal:
+        t.raw = r.raw != 0;
+        t.text = host.text(r);
+        break;
+    }
+}
+
 // A cursor over a run of sibling trees in one table.
 class Trees {
   public:
@@ -105,15 +129,36 @@ class Trees {
         return t;
     }
     void skip() { pos_ = step(pos_); }
-    bool peek_is_punct(char32_t ch) const;
+    bool peek_is_punct(char32_t ch) const {
+        if (at_end()) return false;
+        if (table_ == Table::Input) {
+            const splise_record &r = host_->record(pos_);
+            return r.kind == SPLISE_PUNCT && r.ch == ch;
+        }
+        return read_output(pos_).is_punct(ch);
+    }
     uint32_t pos() const { return pos_; }
     uint32_t end() const { return end_; }
     Table table() const { return table_; }
     const Host &host() const { return *host_; }
 
   private:
-    Tree read(uint32_t pos) const;
-    uint32_t step(uint32_t pos) const;
+    // Operations are read from the input table, so that path is inline.
+    Tree read(uint32_t pos) const {
+        if (table_ == Table::Output) return read_output(pos);
+        Tree t;
+        t.begin = pos;
+        t.end = step(pos);
+        read_record(*host_, pos, t);
+        return t;
+    }
+    uint32_t step(uint32_t pos) const {
+        if (table_ == Table::Output) return step_output(pos);
+        const splise_record &r = host_->record(pos);
+        return pos + 1 + (r.kind == SPLISE_GROUP ? r.size : 0);
+    }
+    Tree read_output(uint32_t pos) const;
+    uint32_t step_output(uint32_t pos) const;
 
     const Host *host_;
     Table table_;

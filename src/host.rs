@@ -20,7 +20,6 @@
 use std::cell::RefCell;
 use std::ffi::c_void;
 use std::fmt::Write;
-use std::iter::Peekable;
 use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::str::FromStr;
@@ -194,9 +193,9 @@ fn index(n: u32) -> Option<usize> {
     usize::try_from(n).ok()
 }
 
-/// Whether the first of `trees` is a `<` punct, as in an operation.
-fn starts_with_lt(trees: &mut Peekable<IntoIter>) -> bool {
-    matches!(trees.peek(), Some(TokenTree::Punct(p)) if p.as_char() == '<')
+/// Whether `tree` is a `<` punct, as the first tree of an operation is.
+fn is_lt(tree: &Option<TokenTree>) -> bool {
+    matches!(tree, Some(TokenTree::Punct(p)) if p.as_char() == '<')
 }
 
 /// Empties `v`, keeping its allocation unless it grew large.
@@ -325,7 +324,9 @@ impl Texts {
 
 /// One group being flattened.
 struct Frame {
-    trees: Peekable<IntoIter>,
+    trees: IntoIter,
+    /// The group's first tree when it was read ahead, to be taken before `trees`.
+    first: Option<TokenTree>,
     /// The group's record, or `ROOT` for the invocation's input.
     open: usize,
     /// Identifiers and literals here carry their text: inside an operation or an attribute.
@@ -427,13 +428,14 @@ impl State {
             ..
         } = self;
         frames.push(Frame {
-            trees: input.into_iter().peekable(),
+            trees: input.into_iter(),
+            first: None,
             open: ROOT,
             text: false,
             after_mark: false,
         });
         while let Some(frame) = frames.last_mut() {
-            let Some(tree) = frame.trees.next() else {
+            let Some(tree) = frame.first.take().or_else(|| frame.trees.next()) else {
                 let open = frame.open;
                 frames.pop();
                 if open != ROOT {
@@ -458,13 +460,19 @@ impl State {
                 TokenTree::Group(g) => {
                     record.kind = abi::GROUP;
                     record.delimiter = delimiter_code(g.delimiter());
-                    let mut children = g.stream().into_iter().peekable();
-                    // An operation or an attribute: the engine reads the text inside.
+                    let mut children = g.stream().into_iter();
+                    let mut first = None;
+                    // An operation or an attribute: the engine reads the text inside. The
+                    // first tree of a bracket group is read ahead to see whether it is `<`.
                     let text = frame.text
                         || (g.delimiter() == Delimiter::Bracket
-                            && (after_mark || starts_with_lt(&mut children)));
+                            && (after_mark || {
+                                first = children.next();
+                                is_lt(&first)
+                            }));
                     inner = Some(Frame {
                         trees: children,
+                        first,
                         open: table.records.len(),
                         text,
                         after_mark: false,

@@ -230,7 +230,8 @@ namespace splise {
 namespace {
 
 // The scan lets the walk copy groups with nothing to rewrite inside; the output must
-// be the very one of a full walk.
+// be the very one of a full walk. Small inputs are walked whole, so each input here is
+// followed by a long group with nothing to rewrite, to make the scan count.
 TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
     for (const char *input : {
              "fn f() { a + b } fn [<g x>]() { c }",
@@ -241,8 +242,13 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
              "{ (a) [<b c>] } { (d) [e] } «x + 1»::y",
              "f(«a b») ::«c d» [<e f>]",
          }) {
+        std::string padded = std::string(input) + " (";
+        for (int i = 0; i < 80; ++i)
+            padded += " p";
+        padded += ")";
         TestHost h;
-        const splise_input &in = h.start(input);
+        const splise_input &in = h.start(padded);
+        ASSERT_GT(in.count, 64u);
         Workspace walk_all, scanned;
         Host host_a(in, h.host(), walk_all.out, walk_all.made);
         Host host_b(in, h.host(), scanned.out, scanned.made);
