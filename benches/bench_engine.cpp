@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "../core/tests/test_host.h"
+#include "tests/test_host.h" // under core/ of the checkout measured (-I)
 
 namespace {
 
@@ -22,7 +22,8 @@ std::string pass_through_body(int fns) {
         std::string n = std::to_string(i);
         s += "pub fn f" + n + "(a: u32, b: &[u32]) -> u32 { let mut acc = (a + 1) * 3; ";
         s += "for (k, v) in b.iter().enumerate() { if k % 2 == 0 { acc = acc.wrapping_add(*v); } ";
-        s += "else { acc ^= v << 1; } } match acc { 0 => 1, n if n > 10 => { n - [1u32, 2, 3][0] } ";
+        s +=
+            "else { acc ^= v << 1; } } match acc { 0 => 1, n if n > 10 => { n - [1u32, 2, 3][0] } ";
         s += "_ => acc } }\n";
     }
     return s;
@@ -35,8 +36,10 @@ std::string join_heavy_body(int calls) {
         s += "pub struct [<" + n + ":camel Builder>] { pub value: u32 } ";
         s += "pub const [<" + n + ":upper _MAX>]: u32 = 7; ";
         s += "impl [<" + n + ":camel Builder>] { ";
-        s += "#[doc = \"Returns the \" " + n + " \" field, at most \" [<" + n + ":upper _MAX>] \".\"] ";
-        s += "pub fn [<get_ " + n + ">](&self) -> u32 { self.value.min([<" + n + ":upper _MAX>]) } ";
+        s += "#[doc = \"Returns the \" " + n + " \" field, at most \" [<" + n +
+             ":upper _MAX>] \".\"] ";
+        s +=
+            "pub fn [<get_ " + n + ">](&self) -> u32 { self.value.min([<" + n + ":upper _MAX>]) } ";
         s += "pub fn [<set_ " + n + ">](&mut self, v: u32) { self.value = v; } }\n";
     }
     return s;

@@ -163,6 +163,7 @@ def measure(work, name, sources, trees, test, libs, build, rounds, contenders):
         "identity": (files["plain"], libs[(build, "identity")]),
         "probe": (files["plain"], libs[(build, "probe")]),
         "rebuild": (files["plain"], libs[(build, "rebuild")]),
+        "floor": (files["splise"], libs[(build, "floor")]),
         "hand": (files["hand"], None),
     }
     plan = {k: v for k, v in plan.items() if k in contenders}
@@ -213,9 +214,10 @@ def section_expand(args, work, libs):
         print(f"{args.rounds} rounds, contenders in rotating order; spread = (max - min) / median.")
         for name, (sources, trees), test in table:
             results = measure(work, name, sources, trees, test, libs, build, args.rounds,
-                              ["splise", "identity", "probe", "rebuild", "hand"])
+                              ["splise", "floor", "identity", "probe", "rebuild", "hand"])
             report(f"{name}, {build}", trees, results,
-                   [("splise", "probe", "expansion"), ("splise", "rebuild", "expansion"),
+                   [("splise", "floor", "expansion"), ("splise", "probe", "expansion"),
+                    ("splise", "rebuild", "expansion"),
                     ("splise", "identity", "expansion"),
                     ("splise", "identity", "wall"), ("splise", "hand", "wall"),
                     ("splise", "probe", "instructions"), ("splise", "identity", "instructions")])
@@ -329,8 +331,12 @@ def engine_file_times(args, work, crate):
         shown = flags(example.get(profile))[:-1]
         print(f"{'both profiles' if same else profile}: `{' '.join(shown)} FILE`")
     profiles = ("debug",) if same else ("debug", "release")
-    print("\n| file | " + " | ".join(f"{p} s (median) | spread" for p in profiles) + " |")
-    print("|---|" + "---:|---:|" * len(profiles))
+    print("CPU = user + system time of the compiler, which other load on the machine moves less "
+          "than the wall time.")
+    label = {p: "" if same else f"{p} " for p in profiles}
+    print("\n| file | " + " | ".join(f"{label[p]}wall s (median) | spread | CPU s (median) | spread"
+                                    for p in profiles) + " |")
+    print("|---|" + "---:|---:|---:|---:|" * len(profiles))
     obj = work / "cold" / "one-file.o"
     worst = {p: 0.0 for p in profiles}
     total = {p: 0.0 for p in profiles}
@@ -339,15 +345,21 @@ def engine_file_times(args, work, crate):
         for profile in profiles:
             argv = list(commands[source].get(profile) or commands[source]["debug"])
             argv[argv.index("-o") + 1] = str(obj)
-            times = []
+            times, cpus = [], []
             for _ in range(runs):
                 start = time.perf_counter()
-                run(argv, cwd=SPLISE)
+                proc = subprocess.Popen(argv, cwd=SPLISE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                _, status, usage = os.wait4(proc.pid, 0)
                 times.append(time.perf_counter() - start)
+                cpus.append(usage.ru_utime + usage.ru_stime)
+                if status != 0:
+                    sys.exit(f"failed: {' '.join(argv)}")
             m = statistics.median(times)
             worst[profile] = max(worst[profile], m)
             total[profile] += m
-            cells.append(f"{m:.3f} | {spread(times):4.1f} %")
+            cells.append(f"{m:.3f} | {spread(times):4.1f} % | {statistics.median(cpus):.3f} "
+                         f"| {spread(cpus):4.1f} %")
         print(f"| {source} | " + " | ".join(cells) + " |")
     for profile in profiles:
         print(f"\n{'both profiles' if same else profile}: slowest file {worst[profile]:.3f} s, "
