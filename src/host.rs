@@ -621,8 +621,14 @@ fn delimiter_of(code: u8) -> Delimiter {
 
 impl Host {
     /// Keeps a token made for the engine and describes it in `token`; refused when
-    /// its handle or span id would not fit below the limit.
-    fn keep(&mut self, tree: TokenTree, token: *mut abi::Token) -> abi::Status {
+    /// its handle or span id would not fit below the limit. `made_from` is the text
+    /// of an identifier made from it, which is the identifier's own text.
+    fn keep(
+        &mut self,
+        tree: TokenTree,
+        made_from: Option<&str>,
+        token: *mut abi::Token,
+    ) -> abi::Status {
         let (Some(handle), Some(span)) = (
             id(self.made.len(), self.max),
             id(self.spans.len(), self.max),
@@ -633,7 +639,12 @@ impl Host {
         let (kind, ch, spacing, delimiter) = match &tree {
             TokenTree::Group(g) => (abi::GROUP, 0, 0, delimiter_code(g.delimiter())),
             TokenTree::Ident(i) => {
-                let _ = write!(text, "{i}");
+                match made_from {
+                    Some(from) => text.push_str(from),
+                    None => {
+                        let _ = write!(text, "{i}");
+                    }
+                }
                 (abi::IDENT, 0, 0, 0)
             }
             TokenTree::Punct(p) => {
@@ -696,7 +707,8 @@ unsafe extern "C" fn make_ident(
         let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
             return abi::REFUSED;
         };
-        host.keep(TokenTree::Ident(Ident::new(text, span)), out)
+        // A plain identifier reads back as the text it was made from.
+        host.keep(TokenTree::Ident(Ident::new(text, span)), Some(text), out)
     })
 }
 
@@ -707,7 +719,7 @@ unsafe extern "C" fn literal_from_str(
     out: *mut abi::Token,
 ) -> abi::Status {
     host_call(ctx, text, len, |host, text| match Literal::from_str(text) {
-        Ok(literal) => host.keep(TokenTree::Literal(literal), out),
+        Ok(literal) => host.keep(TokenTree::Literal(literal), None, out),
         Err(_) => abi::REFUSED,
     })
 }
@@ -719,7 +731,7 @@ unsafe extern "C" fn string_literal(
     out: *mut abi::Token,
 ) -> abi::Status {
     host_call(ctx, text, len, |host, text| {
-        host.keep(TokenTree::Literal(Literal::string(text)), out)
+        host.keep(TokenTree::Literal(Literal::string(text)), None, out)
     })
 }
 
