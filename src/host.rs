@@ -253,6 +253,17 @@ impl Table {
         Ok(())
     }
 
+    /// Writes the text of `token` straight into the arena, for `record`.
+    fn write_text(
+        &mut self,
+        record: &mut abi::Record,
+        token: &dyn std::fmt::Display,
+    ) -> Result<(), Overflow> {
+        let start = self.arena.len();
+        let _ = write!(self.arena, "{token}");
+        self.text(record, start)
+    }
+
     /// Gives `record` the text written to the arena from `start` on; an identifier
     /// written `r#name` is the raw identifier `name`.
     fn text(&self, record: &mut abi::Record, start: usize) -> Result<(), Overflow> {
@@ -481,12 +492,9 @@ impl State {
                 }
                 TokenTree::Ident(i) => {
                     record.kind = abi::IDENT;
-                    // Elsewhere text_off, text_len and raw stay 0: the engine never reads
-                    // them. `write!` puts the text straight into the arena.
+                    // Elsewhere text_off, text_len and raw stay 0: the engine never reads them.
                     if frame.text {
-                        let start = table.arena.len();
-                        let _ = write!(table.arena, "{i}");
-                        table.text(&mut record, start)?;
+                        table.write_text(&mut record, i)?;
                     }
                     i.span()
                 }
@@ -500,9 +508,7 @@ impl State {
                 TokenTree::Literal(l) => {
                     record.kind = abi::LITERAL;
                     if frame.text {
-                        let start = table.arena.len();
-                        let _ = write!(table.arena, "{l}");
-                        table.text(&mut record, start)?;
+                        table.write_text(&mut record, l)?;
                     }
                     l.span()
                 }

@@ -161,6 +161,20 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
         {"[<\"straße\":upper>]", "STRASSE"},
         {"[<a env!(\"V\")>]", "aabc_def"},
         {"[<env!(\"V\"):camel>]", "AbcDef"},
+        // :lower_camel, the camel steps with the first character lowercased.
+        {"[<foo_bar:lower_camel>]", "fooBar"},
+        {"[<FOO_BAR:lower_camel>]", "fooBar"},
+        {"[<FooBar:lower_camel>]", "fooBar"},
+        {"[<fooBar:lower_camel>]", "fooBar"},
+        {"[<_foo_bar_:lower_camel>]", "fooBar"},
+        {"[<foo_1bar:lower_camel>]", "foo1bar"},
+        {"[<XMLParser:lower_camel>]", "xmlparser"},
+        {"[<\"ßa\":lower_camel>]", "ßa"},
+        {"[<\"ΟΔΟΣ\":lower_camel>]", "οδοσ"},
+        {"[<env!(\"V\"):lower_camel>]", "abcDef"},
+        {"[<FooBar:snake:lower_camel>]", "fooBar"},
+        {"[<get_ x_y:lower_camel>]", "get_xY"},
+        {"[<\"İx\":lower_camel>]", "i\u0307x"},
     };
     for (const Joined &c : cases) {
         TestHost h;
@@ -171,25 +185,6 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
         for (const test::Tree &t : e.trees)
             text += t.kind == SPLISE_PUNCT ? "'" : t.text;
         EXPECT_EQ(text, c.text) << c.operation;
-    }
-}
-
-TEST(Splise, LowerCamel) {
-    const Joined cases[] = {
-        {"[<foo_bar:lower_camel>]", "fooBar"},      {"[<FOO_BAR:lower_camel>]", "fooBar"},
-        {"[<FooBar:lower_camel>]", "fooBar"},       {"[<fooBar:lower_camel>]", "fooBar"},
-        {"[<_foo_bar_:lower_camel>]", "fooBar"},    {"[<foo_1bar:lower_camel>]", "foo1bar"},
-        {"[<XMLParser:lower_camel>]", "xmlparser"}, {"[<\"ßa\":lower_camel>]", "ßa"},
-        {"[<\"ΟΔΟΣ\":lower_camel>]", "οδοσ"},       {"[<env!(\"V\"):lower_camel>]", "abcDef"},
-        {"[<FooBar:snake:lower_camel>]", "fooBar"}, {"[<get_ x_y:lower_camel>]", "get_xY"},
-        {"[<\"İx\":lower_camel>]", "i\u0307x"},
-    };
-    for (const Joined &c : cases) {
-        TestHost h;
-        h.env["V"] = "abc-def";
-        test::Expansion e = h.run(c.operation);
-        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << c.operation << ": " << e.message;
-        EXPECT_EQ(e.trees.at(0).text, c.text) << c.operation;
     }
 }
 

@@ -36,23 +36,16 @@ std::string upper_chars(std::u32string_view chars) {
     return str(out);
 }
 
-std::string to_lower(std::string_view s) {
+// What one of the engine's appending functions makes of `s`.
+std::string made(void (*append)(std::string_view, splise::Text &), std::string_view s) {
     splise::Text out;
-    u::to_lower(s, out);
+    append(s, out);
     return str(out);
 }
 
-std::string to_upper(std::string_view s) {
-    splise::Text out;
-    u::to_upper(s, out);
-    return str(out);
-}
-
-std::string debug_quote(std::string_view s) {
-    splise::Text out;
-    u::append_debug_quote(s, out);
-    return str(out);
-}
+std::string to_lower(std::string_view s) { return made(u::to_lower, s); }
+std::string to_upper(std::string_view s) { return made(u::to_upper, s); }
+std::string debug_quote(std::string_view s) { return made(u::append_debug_quote, s); }
 
 std::u32string decode(std::string_view s) {
     std::u32string out;
