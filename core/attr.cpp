@@ -421,24 +421,23 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
     }
 
     join.segments.clear();
-    if (!segment::parse(it, join.segments, error)) return false;
+    if (!segment::parse(it, join.segments, join.nested, error)) return false;
     if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
     if (!segment::splise(join.segments, string_body, host, join.text, join.scratch, error))
         return false;
-    Text &quoted = join.scratch;
-    quoted.clear();
-    quoted += '"';
-    quoted += join.text;
-    quoted += '"';
-
-    // Only a valid literal goes to the host: its lexer would report a malformed one itself.
-    // Text that needs no escaping is made with the cheaper Literal::string.
+    // Text that needs no escaping is made with the cheaper Literal::string; any other
+    // goes to the host only as a valid literal, as its lexer would report a malformed one.
     splise_token literal{};
     bool made = false;
-    if (is_string_literal(quoted)) {
-        if (is_plain(join.text))
-            made = host.literal_string(join.text, literal);
-        else
+    if (is_plain(join.text)) {
+        made = host.literal_string(join.text, literal);
+    } else {
+        Text &quoted = join.scratch;
+        quoted.clear();
+        quoted += '"';
+        quoted += join.text;
+        quoted += '"';
+        if (is_string_literal(quoted))
             made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
     }
     if (!made) {

@@ -21,23 +21,19 @@ uint32_t end_of(const splise_record *records, uint32_t group) {
 // ---- The scan ----
 
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
-// invisible group, or an `=` inside an attribute's bracket; one pass finds those.
-// A small input is walked whole: counting would cost more than it saves.
+// invisible group, or an `=` inside an attribute's bracket; one pass counts those.
+// A small input is walked whole: counting would cost about as much as walking it.
 Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
     : input_(input), before_(before) {
-    constexpr size_t kSmall = 64;
-    if (everywhere) {
-        any_ = all_ = true;
+    constexpr size_t kSmall = 1024;
+    if (everywhere || input.count <= kSmall) {
+        any_ = all_ = input.count > 0;
         return;
     }
-    all_ = input.count <= kSmall;
-    if (!all_) {
-        before_.resize(input.count + 1);
-        before_[0] = 0;
-    }
+    before_.resize(input.count + 1);
+    before_[0] = 0;
     const splise_record *r = input.records;
     size_t attr_end = 0; // the last record inside the attribute brackets seen so far
-    uint32_t found = 0;
     for (size_t i = 0; i < input.count; ++i) {
         bool starts = false;
         if (attr_end > 0 && i <= attr_end && is_punct(r[i], '=')) starts = true;
@@ -51,13 +47,20 @@ Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
                 }
             }
         }
-        found += starts ? 1 : 0;
-        if (!all_) before_[i + 1] = found;
+        before_[i + 1] = before_[i] + (starts ? 1 : 0);
     }
-    any_ = found > 0;
+    any_ = before_[input.count] > 0;
 }
 
 // ---- The walk ----
+
+void Workspace::reset() {
+    out.clear();
+    attr_out.clear();
+    made.clear();
+    frames.clear();
+    join.segments.clear();
+}
 
 void Workspace::clear() {
     // A huge invocation's buffers are let go rather than kept for the next one.
@@ -70,11 +73,8 @@ void Workspace::clear() {
     if (join.text.capacity() > kKeep) join.text.release();
     if (join.scratch.capacity() > kKeep) join.scratch.release();
     if (join.segments.capacity() > kKeep) join.segments.release();
-    out.clear();
-    attr_out.clear();
-    made.clear();
-    frames.clear();
-    join.segments.clear();
+    if (join.nested.capacity() > kKeep) join.nested.release();
+    reset();
 }
 
 namespace {
@@ -124,7 +124,7 @@ uint32_t splise_operation(const Host &host, uint32_t group, segment::Join &join,
     Span span{host.record(group).span};
     Trees stream(host, Table::Input, group + 1, group + 1 + host.record(group).size);
     join.segments.clear();
-    if (!parse_bracket_as_segments(stream, span, join.segments, error)) return 0;
+    if (!parse_bracket_as_segments(stream, span, join.segments, join.nested, error)) return 0;
     if (!segment::splise(join.segments, operation_piece, host, join.text, join.scratch, error))
         return 0;
     return splised_to_tokens(join.text, span, host, error);
@@ -364,7 +364,8 @@ bool rewrite_literal(std::string_view v, Text *out) {
 
 void operation_piece(std::string_view written, Text &out) { rewrite_literal(written, &out); }
 
-bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments, Error &error) {
+bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
+                               Buffer<Trees> &nested, Error &error) {
     if (it.at_end()) {
         error = Error::new_(span, msg::kExpectedOperation);
         return false;
@@ -375,7 +376,7 @@ bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
         return false;
     }
 
-    if (!segment::parse(it, segments, error)) return false;
+    if (!segment::parse(it, segments, nested, error)) return false;
 
     if (it.at_end()) {
         error = Error::new_(span, msg::kExpectedOperation);
@@ -483,11 +484,12 @@ extern "C" splise_result splise_expand(const splise_input *input, const splise_h
         OwnedWorkspace own;
         Workspace *work = &t_workspace;
         if (work->in_use) work = own.make();
-        work->clear();
+        work->reset();
 
         splise_result r{};
         Scan scan(*input, work->scan);
         if (!scan.any()) {
+            work->clear();
             r.outcome = SPLISE_UNCHANGED;
             return r;
         }

@@ -65,6 +65,9 @@ struct Workspace {
     segment::Join join;
     bool in_use = false; // lent out with a result until splise_free
     bool heap = false;   // made for one call, deleted by splise_free
+    // Empties the buffers, keeping their memory.
+    void reset();
+    // Empties them, and lets go of the memory of any that grew large.
     void clear();
 };
 
@@ -81,7 +84,7 @@ bool is_single_interpolation_group(const Host &host, uint32_t group);
 
 // The segments of one operation, the contents of its bracket group.
 [[nodiscard]] bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
-                                             Error &error);
+                                             Buffer<Trees> &nested, Error &error);
 
 // Appends what a literal piece of an operation contributes to the joined text.
 void operation_piece(std::string_view written, Text &out);

@@ -51,9 +51,9 @@ Segment text(std::string_view value, Span span) {
 
 } // namespace
 
-bool parse(Trees &tokens, Segments &segments, Error &error) {
+bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &inner, Error &error) {
     // Invisible groups are read in place, one cursor per level of nesting.
-    Buffer<Trees> inner;
+    inner.clear();
     for (;;) {
         Trees &it = inner.empty() ? tokens : inner.back();
         if (it.at_end()) {

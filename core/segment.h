@@ -33,16 +33,18 @@ using Segments = Buffer<Segment>;
 // The buffers of one join, reused from one operation or attribute to the next.
 struct Join {
     Segments segments;
-    Text text;    // the joined text
-    Text scratch; // case conversion, quoting
+    Buffer<Trees> nested; // cursors into invisible groups while parsing
+    Text text;            // the joined text
+    Text scratch;         // case conversion, quoting
 };
 
 // Appends what a literal piece, as written, contributes to the joined text; an
 // identifier or `_` contributes itself.
 using Piece = void (*)(std::string_view written, Text &out);
 
-// Reads pieces into `segments` until a `>` punct (left untaken) or the end.
-[[nodiscard]] bool parse(Trees &tokens, Segments &segments, Error &error);
+// Reads pieces into `segments` until a `>` punct (left untaken) or the end. `nested`
+// holds a cursor for each invisible group being read through.
+[[nodiscard]] bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error);
 
 // Joins the segments into `text`; reads the environment for env! pieces. `scratch`
 // is a buffer for case conversion.

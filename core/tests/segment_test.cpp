@@ -26,7 +26,8 @@ Parsed parse(TestHost &h, const char *source) {
     Host host(in, h.host(), out, made);
     Trees it(host, Table::Input, 0, uint32_t(in.count));
     Parsed p;
-    p.ok = segment::parse(it, p.segments, p.error);
+    Buffer<Trees> nested;
+    p.ok = segment::parse(it, p.segments, nested, p.error);
     p.at_close = it.peek_is_punct('>');
     return p;
 }
