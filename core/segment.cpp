@@ -51,18 +51,18 @@ Segment text(std::string_view value, Span span) {
 
 } // namespace
 
-bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &inner, Error &error) {
+bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error) {
     // Invisible groups are read in place, one cursor per level of nesting.
-    inner.clear();
+    nested.clear();
     for (;;) {
-        Trees &it = inner.empty() ? tokens : inner.back();
+        Trees &it = nested.empty() ? tokens : nested.back();
         if (it.at_end()) {
-            if (inner.empty()) return true;
-            inner.pop_back();
+            if (nested.empty()) return true;
+            nested.pop_back();
             continue;
         }
         if (it.peek_is_punct('>')) {
-            if (inner.empty()) return true;
+            if (nested.empty()) return true;
             error = Error::new_(it.peek().span, msg::kUnexpectedToken);
             return false;
         }
@@ -74,7 +74,7 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &inner, Error &error
                 return false;
             }
             // `it` may dangle after this push; the loop takes the top anew.
-            inner.push_back(Trees::inside(tokens.host(), tree));
+            nested.push_back(Trees::inside(tokens.host(), tree));
             break;
         case Kind::Ident:
             if (tree.text == "env" && it.peek_is_punct('!')) {
