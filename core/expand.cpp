@@ -485,11 +485,13 @@ extern "C" splise_result splise_expand(const splise_input *input, const splise_h
         Workspace *work = &t_workspace;
         if (work->in_use) work = own.make();
         work->reset();
+        // Only a large invocation can leave buffers worth letting go of.
+        work->large = input->count > 4096 || input->arena_len > 65536;
 
         splise_result r{};
         Scan scan(*input, work->scan);
         if (!scan.any()) {
-            work->clear();
+            work->done();
             r.outcome = SPLISE_UNCHANGED;
             return r;
         }
@@ -498,7 +500,7 @@ extern "C" splise_result splise_expand(const splise_input *input, const splise_h
         bool modified = false;
         if (expand(host, scan, *work, modified, error)) {
             if (!modified) {
-                work->clear();
+                work->done();
                 r.outcome = SPLISE_UNCHANGED;
                 return r;
             }
@@ -533,5 +535,5 @@ extern "C" void splise_free(splise_result *result) {
         return;
     }
     work->in_use = false;
-    work->clear();
+    work->done();
 }

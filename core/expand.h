@@ -65,10 +65,18 @@ struct Workspace {
     segment::Join join;
     bool in_use = false; // lent out with a result until splise_free
     bool heap = false;   // made for one call, deleted by splise_free
+    bool large = false;  // the current call's input is large
     // Empties the buffers, keeping their memory.
     void reset();
     // Empties them, and lets go of the memory of any that grew large.
     void clear();
+    // Empties them after a call; only a large one's buffers are looked at for trimming.
+    void done() {
+        if (large)
+            clear();
+        else
+            reset();
+    }
 };
 
 // Walks the whole input, writing output records to `host.out()`; sets `modified` when

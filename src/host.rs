@@ -152,19 +152,14 @@ const KEEP_TEXT_BYTES: usize = 4096;
 
 thread_local! {
     /// This thread's buffers between invocations: empty, with their capacity.
-    static SPARE: RefCell<State> = RefCell::new(State::default());
+    static SPARE: RefCell<Option<Box<State>>> = RefCell::new(None);
 }
 
 pub fn expand(input: TokenStream) -> TokenStream {
     // The buffers are taken out for the call; a reentrant call (never expected)
     // finds the spare already taken and starts with fresh ones.
     let mut state = SPARE
-        .try_with(|spare| {
-            spare
-                .try_borrow_mut()
-                .ok()
-                .map(|mut s| std::mem::take(&mut *s))
-        })
+        .try_with(|spare| spare.try_borrow_mut().ok().and_then(|mut s| s.take()))
         .ok()
         .flatten()
         .unwrap_or_default();
@@ -172,7 +167,7 @@ pub fn expand(input: TokenStream) -> TokenStream {
     state.clear();
     let _ = SPARE.try_with(|spare| {
         if let Ok(mut spare) = spare.try_borrow_mut() {
-            *spare = state;
+            *spare = Some(state);
         }
     });
     output
