@@ -152,7 +152,7 @@ const KEEP_TEXT_BYTES: usize = 4096;
 
 thread_local! {
     /// This thread's buffers between invocations: empty, with their capacity.
-    static SPARE: RefCell<Option<Box<State>>> = RefCell::new(None);
+    static SPARE: RefCell<Option<Box<State>>> = const { RefCell::new(None) };
 }
 
 pub fn expand(input: TokenStream) -> TokenStream {
