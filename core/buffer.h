@@ -61,9 +61,6 @@ template <class T> class Buffer {
         Buffer empty;
         swap(empty);
     }
-    void reserve(size_t n) {
-        if (n > cap_) grow(n);
-    }
     void push_back(const T &value) {
         T copy = value; // `value` may live in this buffer
         if (size_ == cap_) grow(size_ + 1);
@@ -129,13 +126,11 @@ class Text {
     char *data() { return bytes_.data(); }
     char &operator[](size_t i) { return bytes_[i]; }
     char operator[](size_t i) const { return bytes_[i]; }
-    char back() const { return bytes_.back(); }
     size_t capacity() const { return bytes_.capacity(); }
     void release() { bytes_.release(); }
 
     void clear() { bytes_.clear(); }
     void resize(size_t n) { bytes_.resize(n); }
-    void reserve(size_t n) { bytes_.reserve(n); }
     // `s` must not view this text.
     void assign(std::string_view s) {
         clear();

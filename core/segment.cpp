@@ -130,35 +130,13 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
+using unicode::is_ascii;
 
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // Each conversion appends the converted piece to `out`; ASCII text skips the tables.
-
-void lower(std::string_view piece, Text &out) {
-    if (is_ascii(piece)) {
-        for (char c : piece)
-            out += ascii_lower(c);
-        return;
-    }
-    unicode::to_lower(piece, out);
-}
-
-void upper(std::string_view piece, Text &out) {
-    if (is_ascii(piece)) {
-        for (char c : piece)
-            out += ascii_upper(c);
-        return;
-    }
-    unicode::to_upper(piece, out);
-}
 
 // An `_` before every uppercase character that does not follow an `_`, then lowercase.
 void snake(std::string_view piece, Text &out) {
@@ -228,8 +206,8 @@ void lower_camel(std::string_view piece, Text &out) { camel_case(piece, out, tru
 using Conversion = void (*)(std::string_view, Text &);
 
 Conversion conversion(std::string_view name) {
-    if (name == "lower") return lower;
-    if (name == "upper") return upper;
+    if (name == "lower") return unicode::to_lower;
+    if (name == "upper") return unicode::to_upper;
     if (name == "snake") return snake;
     if (name == "camel") return camel;
     if (name == "lower_camel") return lower_camel;

@@ -207,13 +207,13 @@ namespace {
 
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+} // namespace
+
 bool is_ascii(std::string_view text) {
     for (char b : text)
         if (static_cast<unsigned char>(b) >= 0x80) return false;
     return true;
 }
-
-} // namespace
 
 bool is_xid_start(char32_t c) { return c < 0x80 ? is_ascii_letter(c) : in_set(kXIDStart, c); }
 

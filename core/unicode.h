@@ -15,6 +15,9 @@ namespace splise::unicode {
 // past the end it yields U+FFFD and leaves `pos` alone.
 char32_t decode_next(std::string_view text, std::size_t &pos);
 
+// Whether every byte of `text` is ASCII, so that the tables can be skipped.
+bool is_ascii(std::string_view text);
+
 // Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void append_utf8(char32_t c, Text &out);
 

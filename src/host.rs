@@ -51,7 +51,7 @@ mod abi {
     pub const FAILED: u8 = 3;
 
     #[repr(C)]
-    #[derive(Clone, Copy)]
+    #[derive(Clone, Copy, Default)]
     pub struct Record {
         pub kind: u8,
         pub delimiter: u8,
@@ -450,17 +450,7 @@ impl State {
                 continue;
             };
             let after_mark = std::mem::replace(&mut frame.after_mark, false);
-            let mut record = abi::Record {
-                kind: 0,
-                delimiter: 0,
-                spacing: 0,
-                raw: 0,
-                ch: 0,
-                text_off: 0,
-                text_len: 0,
-                span: 0,
-                size: 0,
-            };
+            let mut record = abi::Record::default();
             let mut inner = None;
             let span = match &tree {
                 TokenTree::Group(g) => {
@@ -811,14 +801,7 @@ mod tests {
     fn record(kind: u8) -> abi::Record {
         abi::Record {
             kind,
-            delimiter: 0,
-            spacing: 0,
-            raw: 0,
-            ch: 0,
-            text_off: 0,
-            text_len: 0,
-            span: 0,
-            size: 0,
+            ..abi::Record::default()
         }
     }
 
