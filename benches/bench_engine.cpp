@@ -58,7 +58,7 @@ void run(benchmark::State &state, const std::string &body) {
             input = &host->start(body);
             state.ResumeTiming();
         }
-        splise_result result = splise_expand(input, &host->host());
+        splise_result result = host->expand(*input);
         benchmark::DoNotOptimize(result.count);
         splise_free(&result);
     }

@@ -128,13 +128,26 @@ typedef struct splise_result {
     size_t count;
     const char *message; /* SPLISE_FAILED: static UTF-8 text */
     size_t message_len;
-    void *owner; /* the engine's allocation; give it back to splise_free */
+    void *owner; /* the workspace the records live in; give the result back to splise_free */
 } splise_result;
 
-/* Expands one invocation. Never unwinds; an internal failure becomes SPLISE_FAILED. */
-splise_result splise_expand(const splise_input *input, const splise_host *calls);
+/* The buffers of one thread's calls, kept from one call to the next. The host makes
+ * one per thread, hands it to each call, and frees it when the thread ends; a call
+ * made while the thread's workspace is lent out gets a workspace of its own. */
+typedef struct splise_workspace splise_workspace;
 
-/* Releases what splise_expand allocated for `result`. */
+/* A new workspace, or null when memory is short (splise_expand then reports that). */
+splise_workspace *splise_workspace_new(void);
+
+/* Frees a workspace that no result still uses. Null is ignored. */
+void splise_workspace_free(splise_workspace *work);
+
+/* Expands one invocation in `work`, whose records the result holds until splise_free.
+ * Never unwinds; running out of memory or an internal failure becomes SPLISE_FAILED. */
+splise_result splise_expand(splise_workspace *work, const splise_input *input,
+                            const splise_host *calls);
+
+/* Gives the result's records back to its workspace, which the next call may reuse. */
 void splise_free(splise_result *result);
 
 /* Test probe of the engine's Unicode functions, for comparison with Rust's std.
@@ -156,6 +169,68 @@ int splise_literal_probe(const char *text, size_t len);
 
 #ifdef __cplusplus
 }
+
+/* The layout both halves rely on; src/host.rs asserts the same numbers. P is the size
+ * of a pointer, which is also that of size_t on every supported host. */
+#define SPLISE_P sizeof(void *)
+#define SPLISE_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field)
+static_assert(sizeof(size_t) == SPLISE_P, "size_t is pointer-sized");
+
+static_assert(sizeof(splise_record) == 24, "splise_record");
+SPLISE_AT(splise_record, kind, 0);
+SPLISE_AT(splise_record, delimiter, 1);
+SPLISE_AT(splise_record, spacing, 2);
+SPLISE_AT(splise_record, raw, 3);
+SPLISE_AT(splise_record, ch, 4);
+SPLISE_AT(splise_record, text_off, 8);
+SPLISE_AT(splise_record, text_len, 12);
+SPLISE_AT(splise_record, span, 16);
+SPLISE_AT(splise_record, size, 20);
+
+static_assert(sizeof(splise_input) == 4 * SPLISE_P, "splise_input");
+SPLISE_AT(splise_input, records, 0);
+SPLISE_AT(splise_input, count, SPLISE_P);
+SPLISE_AT(splise_input, arena, 2 * SPLISE_P);
+SPLISE_AT(splise_input, arena_len, 3 * SPLISE_P);
+
+static_assert(sizeof(splise_token) == 16 + 2 * SPLISE_P, "splise_token");
+SPLISE_AT(splise_token, handle, 0);
+SPLISE_AT(splise_token, kind, 4);
+SPLISE_AT(splise_token, spacing, 5);
+SPLISE_AT(splise_token, raw, 6);
+SPLISE_AT(splise_token, delimiter, 7);
+SPLISE_AT(splise_token, ch, 8);
+SPLISE_AT(splise_token, span, 12);
+SPLISE_AT(splise_token, text, 16);
+SPLISE_AT(splise_token, text_len, 16 + SPLISE_P);
+
+static_assert(sizeof(splise_host) == 5 * SPLISE_P, "splise_host");
+SPLISE_AT(splise_host, ctx, 0);
+SPLISE_AT(splise_host, make_ident, SPLISE_P);
+SPLISE_AT(splise_host, literal_from_str, 2 * SPLISE_P);
+SPLISE_AT(splise_host, string_literal, 3 * SPLISE_P);
+SPLISE_AT(splise_host, env_var, 4 * SPLISE_P);
+
+static_assert(sizeof(splise_out) == 20, "splise_out");
+SPLISE_AT(splise_out, kind, 0);
+SPLISE_AT(splise_out, delimiter, 1);
+SPLISE_AT(splise_out, spacing, 2);
+SPLISE_AT(splise_out, reserved, 3);
+SPLISE_AT(splise_out, ch, 4);
+SPLISE_AT(splise_out, index, 8);
+SPLISE_AT(splise_out, span, 12);
+SPLISE_AT(splise_out, count, 16);
+
+static_assert(sizeof(splise_result) == 6 * SPLISE_P, "splise_result");
+SPLISE_AT(splise_result, outcome, 0);
+SPLISE_AT(splise_result, records, SPLISE_P);
+SPLISE_AT(splise_result, count, 2 * SPLISE_P);
+SPLISE_AT(splise_result, message, 3 * SPLISE_P);
+SPLISE_AT(splise_result, message_len, 4 * SPLISE_P);
+SPLISE_AT(splise_result, owner, 5 * SPLISE_P);
+
+#undef SPLISE_AT
+#undef SPLISE_P
 #endif
 
 #endif

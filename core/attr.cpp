@@ -92,9 +92,9 @@ struct ListFrame {
 };
 
 // Starts a list's result: its path, then the header of the group that may replace it.
-void open_list(const Host &host, ListFrame &frame, Records &out) {
+bool open_list(const Host &host, ListFrame &frame, Records &out) {
     copy_trees(host, frame.contents, out, frame.prefix_len);
-    frame.header = open_group(out);
+    return open_group(out, frame.header);
 }
 
 // Ends a list's result; returns how many trees it is.
@@ -103,7 +103,7 @@ uint32_t close_list(const Host &host, ListFrame &frame, Records &out) {
         close_group(out, frame.header, Delimiter::Parenthesis, frame.span, frame.count);
         return frame.prefix_len + 1;
     }
-    out.resize(frame.start);
+    (void)out.resize(frame.start);
     return copy_trees(host, frame.contents, out);
 }
 
@@ -122,7 +122,7 @@ void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // `text` without its last character (all the bytes of its UTF-8 form).
-std::string_view drop_last_char(std::string_view text) {
+Str drop_last_char(Str text) {
     if (text.empty()) return text;
     size_t i = text.size() - 1;
     while (i > 0 && is_continuation_byte(text[i]))
@@ -131,7 +131,7 @@ std::string_view drop_last_char(std::string_view text) {
 }
 
 // Appends each character as Rust's default escaping writes it in a string literal.
-void escape_default(std::string_view text, Text &out) {
+void escape_default(Str text, Text &out) {
     for (size_t pos = 0; pos < text.size();) {
         char32_t c = unicode::decode_next(text, pos);
         switch (c) {
@@ -164,15 +164,15 @@ void escape_default(std::string_view text, Text &out) {
 }
 
 // Appends what one Text segment contributes to the body of the joined literal.
-void string_body(std::string_view v, Text &out) {
+void string_body(Str v, Text &out) {
     size_t quote = v.find('"');
-    if (quote == std::string_view::npos) { // identifiers, numbers
+    if (quote == Str::npos) { // identifiers, numbers
         out += v;
         return;
     }
     // A plain or C string keeps its escapes as written; a suffix loses its last character.
     if (quote == 0 || v.substr(0, quote) == "c") {
-        std::string_view body = drop_last_char(v.substr(quote));
+        Str body = drop_last_char(v.substr(quote));
         if (!body.empty()) body.remove_prefix(1);
         out += body;
         return;
@@ -197,7 +197,7 @@ bool hex_digit(char c, uint32_t &value) {
 }
 
 // A well-formed UTF-8 sequence at `pos` that starts with a byte of 0x80 or above.
-bool skip_utf8(std::string_view s, size_t &pos) {
+bool skip_utf8(Str s, size_t &pos) {
     unsigned char b = static_cast<unsigned char>(s[pos]);
     size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     static constexpr uint32_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
@@ -217,7 +217,7 @@ bool skip_utf8(std::string_view s, size_t &pos) {
 
 // `\u{...}` after the `u`, at `pos`: one to six hex digits, `_` after the first,
 // naming a Unicode scalar value.
-bool skip_unicode_escape(std::string_view s, size_t &pos) {
+bool skip_unicode_escape(Str s, size_t &pos) {
     if (pos >= s.size() || s[pos] != '{') return false;
     ++pos;
     uint32_t value = 0, digit = 0;
@@ -239,7 +239,7 @@ bool skip_unicode_escape(std::string_view s, size_t &pos) {
 } // namespace
 
 // Mirrors the compiler's lexer: the first unescaped `"` must be the last byte.
-bool is_string_literal(std::string_view text) {
+bool is_string_literal(Str text) {
     if (text.empty() || text[0] != '"') return false;
     const size_t n = text.size();
     size_t pos = 1;
@@ -335,8 +335,11 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
     // Lists nest to any depth, so the entries that are lists themselves are examined
     // on an explicit stack rather than by recursion.
     Buffer<ListFrame> stack;
-    stack.push_back(ListFrame(host, contents, span, shape, out.size()));
-    open_list(host, stack.back(), out);
+    if (!stack.push_back(ListFrame(host, contents, span, shape, out.size())) ||
+        !open_list(host, stack.back(), out)) {
+        error = Error::oom();
+        return false;
+    }
     for (;;) {
         ListFrame &top = stack.back();
         if (!top.entries.at_end() && !top.entries.peek_is_punct(',')) {
@@ -385,8 +388,11 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
         case Form::List: {
             Span list_span = top.list_span;
             // `top` dangles after this; the loop takes stack.back() anew.
-            stack.push_back(ListFrame(host, entry, list_span, inner, out.size()));
-            open_list(host, stack.back(), out);
+            if (!stack.push_back(ListFrame(host, entry, list_span, inner, out.size())) ||
+                !open_list(host, stack.back(), out)) {
+                error = Error::oom();
+                return false;
+            }
             break;
         }
         }
@@ -396,7 +402,7 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
 namespace {
 
 // Text that Literal::string writes back unchanged between its quotes.
-bool is_plain(std::string_view text) {
+bool is_plain(Str text) {
     for (char c : text)
         if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
     return true;
@@ -409,7 +415,7 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
     size_t start = out.size();
     Trees it = contents;
     auto unchanged = [&] {
-        out.resize(start);
+        (void)out.resize(start);
         count = copy_trees(host, contents, out);
         return true;
     };
@@ -437,6 +443,10 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
         quoted += '"';
         quoted += join.text;
         quoted += '"';
+        if (quoted.failed()) {
+            error = Error::oom();
+            return false;
+        }
         if (is_string_literal(quoted))
             made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
     }

@@ -2,8 +2,7 @@
 #ifndef SPLISE_ATTR_H
 #define SPLISE_ATTR_H
 
-#include <cstdint>
-#include <string_view>
+#include <stdint.h>
 
 #include "error.h"
 #include "host.h"
@@ -20,7 +19,7 @@ bool is_stringlike(const Host &host, const Tree &tree);
 
 // Whether `text` is exactly one string literal token, `"` to `"`, with only valid
 // escapes; the joined value is checked before the host reads it.
-bool is_string_literal(std::string_view text);
+bool is_string_literal(Str text);
 
 // `path = value` with the value replaced by one string literal carrying `span`,
 // appended to `out` as `count` trees.

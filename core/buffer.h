@@ -1,17 +1,82 @@
-// The engine's containers: a growable array of plain values, and text as one of
-// bytes. They do only what the engine needs, which keeps its files quick to compile.
+// The engine's text view and containers: a view of borrowed bytes, a growable array of
+// plain values, and owned text. They use nothing of the C++ library, so the engine
+// needs no C++ runtime, and they keep its files quick to compile.
 #ifndef SPLISE_BUFFER_H
 #define SPLISE_BUFFER_H
 
-#include <cstddef>
-#include <cstring>
-#include <new>
-#include <string_view>
+#include <stddef.h>
+#include <string.h>
 
 namespace splise {
 
-// A growable array of trivially copyable values. Memory comes from operator new and
-// its failure is std::bad_alloc, as with the standard containers.
+// Borrowed UTF-8 text: a pointer and a length. Positions past the end are clamped,
+// so no member can fail.
+class Str {
+  public:
+    static constexpr size_t npos = ~size_t{0};
+
+    constexpr Str() = default;
+    constexpr Str(const char *data, size_t size) : data_(data), size_(size) {}
+    Str(const char *text) : data_(text), size_(strlen(text)) {} // NOLINT: reads as a literal
+    // Any contiguous text with data() and size(): the engine's Text, a test's string.
+    template <class S, class = decltype(static_cast<const char *>(S().data()) + S().size())>
+    Str(const S &s) : data_(s.data()), size_(s.size()) {} // NOLINT: as string_view converts
+
+    // To any text type made from a pointer and a length: a test's string.
+    template <class S, class = decltype(S(static_cast<const char *>(nullptr), size_t{}))>
+    explicit operator S() const {
+        return S(data_, size_);
+    }
+
+    constexpr const char *data() const { return data_; }
+    constexpr size_t size() const { return size_; }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr const char *begin() const { return data_; }
+    constexpr const char *end() const { return data_ + size_; }
+    constexpr char operator[](size_t i) const { return data_[i]; }
+    constexpr char front() const { return data_[0]; }
+    constexpr char back() const { return data_[size_ - 1]; }
+
+    void remove_prefix(size_t n) {
+        if (n > size_) n = size_;
+        data_ += n;
+        size_ -= n;
+    }
+    // At most `n` bytes from `pos`.
+    Str substr(size_t pos, size_t n = npos) const {
+        if (pos > size_) pos = size_;
+        if (n > size_ - pos) n = size_ - pos;
+        return Str(data_ + pos, n);
+    }
+    size_t find(char c, size_t from = 0) const {
+        for (size_t i = from; i < size_; ++i)
+            if (data_[i] == c) return i;
+        return npos;
+    }
+    size_t rfind(char c) const {
+        for (size_t i = size_; i > 0; --i)
+            if (data_[i - 1] == c) return i - 1;
+        return npos;
+    }
+
+    friend bool operator==(Str a, Str b) {
+        return a.size_ == b.size_ && (a.size_ == 0 || memcmp(a.data_, b.data_, a.size_) == 0);
+    }
+    friend bool operator!=(Str a, Str b) { return !(a == b); }
+
+  private:
+    const char *data_ = "";
+    size_t size_ = 0;
+};
+
+// The C library's allocator, in one place (core/memory.cpp), so that a test can put a
+// counting one in its stead. `resize_block` answers null, keeping the block, on failure.
+void *resize_block(void *block, size_t bytes);
+void free_block(void *block);
+
+// A growable array of trivially copyable values. A growth that fails leaves the buffer
+// as it was, answers false and marks the buffer failed; the engine's entry reports any
+// failed buffer as out of memory, so callers check only where they rely on the value.
 template <class T> class Buffer {
     static_assert(__is_trivially_copyable(T), "a Buffer holds plain values");
 
@@ -25,23 +90,23 @@ template <class T> class Buffer {
         swap(taken);
         return *this;
     }
-    ~Buffer() { ::operator delete(data_); }
+    ~Buffer() { free_block(data_); }
 
     void swap(Buffer &other) noexcept {
-        T *d = data_;
-        data_ = other.data_;
-        other.data_ = d;
-        size_t s = size_;
-        size_ = other.size_;
-        other.size_ = s;
-        s = cap_;
-        cap_ = other.cap_;
-        other.cap_ = s;
+        swap_values(data_, other.data_);
+        swap_values(size_, other.size_);
+        swap_values(cap_, other.cap_);
+        swap_values(failed_, other.failed_);
     }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     size_t capacity() const { return cap_; }
+    // Whether a growth failed since the last forget_failure: a failure outlives clear(),
+    // so that nothing later in the call can hide it.
+    bool failed() const { return failed_; }
+    void fail() { failed_ = true; }
+    void forget_failure() { failed_ = false; }
     T *data() { return data_; }
     const T *data() const { return data_; }
     T *begin() { return data_; }
@@ -61,56 +126,65 @@ template <class T> class Buffer {
         Buffer empty;
         swap(empty);
     }
-    void push_back(const T &value) {
+    bool push_back(const T &value) {
         T copy = value; // `value` may live in this buffer
-        if (size_ == cap_) grow(size_ + 1);
+        if (size_ == cap_ && !grow(size_ + 1)) return false;
         data_[size_++] = copy;
-    }
-    // Appends a value-initialised element and returns it.
-    T &emplace_back() {
-        if (size_ == cap_) grow(size_ + 1);
-        data_[size_] = T{};
-        return data_[size_++];
+        return true;
     }
     void pop_back() { --size_; }
     // Shrinks, or grows with value-initialised elements.
-    void resize(size_t n) {
-        if (n > cap_) grow(n);
+    bool resize(size_t n) {
+        if (n > cap_ && !grow(n)) return false;
         for (size_t i = size_; i < n; ++i)
             data_[i] = T{};
         size_ = n;
+        return true;
     }
     // Appends `n` values from `from`, which must not point into this buffer.
-    void append(const T *from, size_t n) {
-        if (n == 0) return;
-        if (n > cap_ - size_) grow(size_ + n);
-        std::memcpy(static_cast<void *>(data_ + size_), from, n * sizeof(T));
+    bool append(const T *from, size_t n) {
+        if (n == 0) return true;
+        if (n > cap_ - size_ && !grow(size_ + n)) return false;
+        memcpy(static_cast<void *>(data_ + size_), from, n * sizeof(T));
         size_ += n;
+        return true;
     }
 
   private:
-    void grow(size_t need) {
+    template <class V> static void swap_values(V &a, V &b) {
+        V t = a;
+        a = b;
+        b = t;
+    }
+
+    bool grow(size_t need) {
         size_t cap = cap_ ? cap_ : 8;
         while (cap < need) {
-            if (cap > ~size_t{0} / 2 / sizeof(T)) throw std::bad_alloc();
+            if (cap > ~size_t{0} / 2 / sizeof(T)) return fail_growth();
             cap *= 2;
         }
-        T *fresh = static_cast<T *>(::operator new(cap * sizeof(T)));
-        if (size_) std::memcpy(static_cast<void *>(fresh), data_, size_ * sizeof(T));
-        ::operator delete(data_);
-        data_ = fresh;
+        void *fresh = resize_block(data_, cap * sizeof(T));
+        if (!fresh) return fail_growth();
+        data_ = static_cast<T *>(fresh);
         cap_ = cap;
+        return true;
+    }
+    bool fail_growth() {
+        failed_ = true;
+        return false;
     }
 
     T *data_ = nullptr;
     size_t size_ = 0, cap_ = 0;
+    bool failed_ = false;
 };
 
-// Owned UTF-8 text.
+// Owned UTF-8 text. Appends that cannot grow it are dropped and mark it failed, which
+// the engine's entry reports as out of memory.
 class Text {
   public:
     Text() = default;
-    explicit Text(std::string_view s) { *this += s; }
+    explicit Text(Str s) { *this += s; }
     Text(const Text &other) { *this += other.view(); }
     Text &operator=(const Text &other) {
         if (this != &other) assign(other.view());
@@ -119,40 +193,46 @@ class Text {
     Text(Text &&) noexcept = default;
     Text &operator=(Text &&) noexcept = default;
 
-    std::string_view view() const { return std::string_view(bytes_.data(), bytes_.size()); }
-    operator std::string_view() const { return view(); }
+    Str view() const { return Str(bytes_.data(), bytes_.size()); }
     size_t size() const { return bytes_.size(); }
     bool empty() const { return bytes_.empty(); }
+    bool failed() const { return bytes_.failed(); }
+    void fail() { bytes_.fail(); }
+    void forget_failure() { bytes_.forget_failure(); }
     char *data() { return bytes_.data(); }
+    const char *data() const { return bytes_.data(); }
     char &operator[](size_t i) { return bytes_[i]; }
     char operator[](size_t i) const { return bytes_[i]; }
     size_t capacity() const { return bytes_.capacity(); }
     void release() { bytes_.release(); }
 
     void clear() { bytes_.clear(); }
-    void resize(size_t n) { bytes_.resize(n); }
+    // Only shrinks: the text is cut to `n` bytes.
+    void truncate(size_t n) {
+        if (n < bytes_.size()) (void)bytes_.resize(n);
+    }
     // `s` must not view this text.
-    void assign(std::string_view s) {
+    void assign(Str s) {
         clear();
         *this += s;
     }
     Text &operator+=(char c) {
-        bytes_.push_back(c);
+        (void)bytes_.push_back(c);
         return *this;
     }
     // `s` must not view this text.
-    Text &operator+=(std::string_view s) {
-        bytes_.append(s.data(), s.size());
+    Text &operator+=(Str s) {
+        (void)bytes_.append(s.data(), s.size());
         return *this;
     }
     void insert_front(char c) {
-        bytes_.push_back(c);
-        std::memmove(bytes_.data() + 1, bytes_.data(), bytes_.size() - 1);
+        if (!bytes_.push_back(c)) return;
+        memmove(bytes_.data() + 1, bytes_.data(), bytes_.size() - 1);
         bytes_[0] = c;
     }
 
-    friend bool operator==(const Text &a, std::string_view b) { return a.view() == b; }
-    friend bool operator!=(const Text &a, std::string_view b) { return a.view() != b; }
+    friend bool operator==(const Text &a, Str b) { return a.view() == b; }
+    friend bool operator!=(const Text &a, Str b) { return a.view() != b; }
 
   private:
     Buffer<char> bytes_;

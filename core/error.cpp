@@ -4,15 +4,19 @@
 
 namespace splise {
 
-Error Error::quoting(Span span, std::string_view text, std::string_view tail) {
-    Error e{span, span, Text("`")};
+Error Error::quoting(Span span, Str text, Str tail) {
+    Error e;
+    e.begin_span = e.end_span = span;
+    e.message += '`';
     unicode::append_debug_quote(text, e.message);
     e.message += tail;
     return e;
 }
 
-Error Error::quoted_after(Span span, std::string_view head, std::string_view text) {
-    Error e{span, span, Text(head)};
+Error Error::quoted_after(Span span, Str head, Str text) {
+    Error e;
+    e.begin_span = e.end_span = span;
+    e.message.assign(head);
     unicode::append_debug_quote(text, e.message);
     return e;
 }
@@ -23,7 +27,8 @@ bool to_compile_error(const Error &error, const Host &host, Records &out) {
     if (!host.literal_string(error.message, literal)) return false;
     put_host(out, ident, SPLISE_NO_SPAN);
     put_punct(out, '!', Spacing::Alone, error.begin_span);
-    size_t group = open_group(out);
+    size_t group = 0;
+    if (!open_group(out, group)) return false;
     put_host(out, literal, error.end_span.id);
     close_group(out, group, Delimiter::Brace, error.end_span, 1);
     return true;

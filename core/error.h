@@ -2,8 +2,6 @@
 #ifndef SPLISE_ERROR_H
 #define SPLISE_ERROR_H
 
-#include <string_view>
-
 #include "buffer.h"
 #include "host.h"
 
@@ -13,16 +11,29 @@ struct Error {
     Span begin_span;
     Span end_span;
     Text message;
+    bool out_of_memory = false; // no message: the entry reports running out of memory
+
+    // Memory ran out; reported at the entry, whatever else failed.
+    static Error oom() {
+        Error e;
+        e.out_of_memory = true;
+        return e;
+    }
+    bool is_oom() const { return out_of_memory || message.failed(); }
 
     // Error::new of one token; `new` itself is a C++ keyword.
-    static Error new_(Span span, std::string_view message) { return new2(span, span, message); }
-    static Error new2(Span begin, Span end, std::string_view message) {
-        return Error{begin, end, Text(message)};
+    static Error new_(Span span, Str message) { return new2(span, span, message); }
+    static Error new2(Span begin, Span end, Str message) {
+        Error e;
+        e.begin_span = begin;
+        e.end_span = end;
+        e.message.assign(message);
+        return e;
     }
     // "`" + the debug-quoted `text` + `tail`, as the messages about joined text read.
-    static Error quoting(Span span, std::string_view text, std::string_view tail);
+    static Error quoting(Span span, Str text, Str tail);
     // `head` + the debug-quoted `text`.
-    static Error quoted_after(Span span, std::string_view head, std::string_view text);
+    static Error quoted_after(Span span, Str head, Str text);
 };
 
 // Writes `compile_error` `!` `{ "message" }` to `out`, the first two on begin_span and

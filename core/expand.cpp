@@ -1,7 +1,5 @@
 #include "expand.h"
 
-#include <new>
-
 #include "attr.h"
 #include "messages.h"
 #include "unicode.h"
@@ -30,7 +28,7 @@ Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
         any_ = all_ = input.count > 0;
         return;
     }
-    before_.resize(input.count + 1);
+    if (!before_.resize(input.count + 1)) return; // the entry reports the failed buffer
     before_[0] = 0;
     const splise_record *r = input.records;
     size_t attr_end = 0; // the last record inside the attribute brackets seen so far
@@ -58,8 +56,22 @@ void Workspace::reset() {
     out.clear();
     attr_out.clear();
     made.clear();
+    scan.clear();
     frames.clear();
     join.segments.clear();
+    join.nested.clear();
+    join.text.clear();
+    join.scratch.clear();
+    // A failure ended its own call; the next starts clean.
+    out.forget_failure();
+    attr_out.forget_failure();
+    made.forget_failure();
+    scan.forget_failure();
+    frames.forget_failure();
+    join.segments.forget_failure();
+    join.nested.forget_failure();
+    join.text.forget_failure();
+    join.scratch.forget_failure();
 }
 
 void Workspace::clear() {
@@ -150,8 +162,8 @@ bool close_level(const Host &host, Workspace &work, Error &error) {
                                error))
             return false;
         if (rewritten) {
-            out.resize(done.header + 1);
-            out.append(work.attr_out.data(), work.attr_out.size());
+            (void)out.resize(done.header + 1);
+            (void)out.append(work.attr_out.data(), work.attr_out.size());
             done.count = count;
             changed = true;
         }
@@ -161,7 +173,7 @@ bool close_level(const Host &host, Workspace &work, Error &error) {
         parent.count += done.count;
         parent.modified = true;
     } else if (!changed) {
-        out.resize(done.header);
+        (void)out.resize(done.header);
         put_input(out, done.group);
         ++parent.count;
     } else {
@@ -179,8 +191,9 @@ bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
     Buffer<WalkFrame> &stack = work.frames;
     stack.clear();
-    stack.push_back(WalkFrame{0, host.input_count(), kRoot, kNoHeader, 0, Lookbehind::Other, true,
-                              false, false, false});
+    if (!stack.push_back(WalkFrame{0, host.input_count(), kRoot, kNoHeader, 0, Lookbehind::Other,
+                                   true, false, false, false}))
+        return false;
     for (;;) {
         WalkFrame &level = stack.back();
         if (level.next >= level.end) {
@@ -229,13 +242,13 @@ bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
             bool unwrap = attr ? false : level.unwrap;
             bool dissolve = r.delimiter == SPLISE_NONE && dissolves(host, level, i);
             size_t header = kNoHeader;
-            if (!dissolve) {
-                header = open_group(out); // filled in when the group closes
-            }
+            // The header is filled in when the group closes.
+            if (!dissolve && !open_group(out, header)) return false;
             level.lookbehind = Lookbehind::Other;
             // `level` dangles after this push; the loop takes stack.back() anew.
-            stack.push_back(WalkFrame{i + 1, i + 1 + r.size, i, header, 0, Lookbehind::Other,
-                                      unwrap, attr, dissolve, false});
+            if (!stack.push_back(WalkFrame{i + 1, i + 1 + r.size, i, header, 0, Lookbehind::Other,
+                                           unwrap, attr, dissolve, false}))
+                return false;
             continue;
         }
         level.lookbehind = Lookbehind::Other;
@@ -307,7 +320,7 @@ namespace {
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Reads an unsigned 32-bit base-16 number, with an optional leading `+`.
-bool read_hex(std::string_view s, uint32_t &out) {
+bool read_hex(Str s, uint32_t &out) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     uint64_t value = 0;
@@ -329,7 +342,7 @@ bool read_hex(std::string_view s, uint32_t &out) {
 }
 
 // Whether a literal piece is taken; when `out` is given, appends what it contributes.
-bool rewrite_literal(std::string_view v, Text *out) {
+bool rewrite_literal(Str v, Text *out) {
     const size_t n = v.size();
     auto at = [&](size_t i) { return i < n ? v[i] : '\0'; };
     if (at(0) == '\'' && at(1) == '\\' && at(2) == 'u' && at(3) == '{') {
@@ -344,7 +357,7 @@ bool rewrite_literal(std::string_view v, Text *out) {
         if (c == '#' || c == '\\' || c == '.' || c == '+') return false;
     if (at(0) == 'b' && (at(1) == '\'' || at(1) == '"' || (at(1) == 'r' && at(2) == '"')))
         return false;
-    std::string_view cut = v;
+    Str cut = v;
     if (at(0) == 'r' && at(1) == '"')
         cut = v.substr(2, n - 3);
     else if (at(0) == '"' || at(0) == '\'')
@@ -362,7 +375,7 @@ bool rewrite_literal(std::string_view v, Text *out) {
 
 } // namespace
 
-void operation_piece(std::string_view written, Text &out) { rewrite_literal(written, &out); }
+void operation_piece(Str written, Text &out) { rewrite_literal(written, &out); }
 
 bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
                                Buffer<Trees> &nested, Error &error) {
@@ -410,7 +423,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, Error &error) {
+uint32_t splised_to_tokens(Str text, Span span, const Host &host, Error &error) {
     Records &out = host.out();
     splise_token token;
     if (!text.empty() && is_digit(text[0])) {
@@ -439,101 +452,111 @@ uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, E
 
 // ---- The entry point ----
 
-namespace {
-
-thread_local splise::Workspace t_workspace;
-
-// A workspace made for one call, owned until the result hands it to splise_free.
-class OwnedWorkspace {
-  public:
-    OwnedWorkspace() = default;
-    OwnedWorkspace(const OwnedWorkspace &) = delete;
-    OwnedWorkspace &operator=(const OwnedWorkspace &) = delete;
-    ~OwnedWorkspace() { delete work_; } // NOLINT(cppcoreguidelines-owning-memory)
-    splise::Workspace *make() {
-        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed over through the C ABI
-        work_ = new splise::Workspace();
-        work_->heap = true;
-        return work_;
-    }
-    explicit operator bool() const { return work_ != nullptr; }
-    splise::Workspace *release() {
-        splise::Workspace *w = work_;
-        work_ = nullptr;
-        return w;
-    }
-
-  private:
-    splise::Workspace *work_ = nullptr;
+struct splise_workspace {
+    splise::Workspace work;
 };
+
+namespace splise {
+
+// A placement form of our own, so that no C++ library header is needed.
+struct Place {};
+
+} // namespace splise
+
+void *operator new(size_t, void *at, splise::Place) noexcept { return at; }
+void operator delete(void *, void *, splise::Place) noexcept {}
+
+namespace {
 
 splise_result failed(const char *message) {
     splise_result r{};
     r.outcome = SPLISE_FAILED;
     r.message = message;
-    r.message_len = std::char_traits<char>::length(message);
+    r.message_len = strlen(message);
     return r;
+}
+
+// Whether a buffer could not grow during the call.
+bool out_of_memory(const splise::Workspace &w, const splise::Error &error) {
+    return error.is_oom() || w.out.failed() || w.attr_out.failed() || w.made.failed() ||
+           w.scan.failed() || w.frames.failed() || w.join.segments.failed() ||
+           w.join.nested.failed() || w.join.text.failed() || w.join.scratch.failed();
 }
 
 } // namespace
 
-extern "C" splise_result splise_expand(const splise_input *input, const splise_host *calls) {
-    using namespace splise;
-    try {
-        // Each thread keeps its buffers; a call made while they are lent out gets its own.
-        OwnedWorkspace own;
-        Workspace *work = &t_workspace;
-        if (work->in_use) work = own.make();
-        work->reset();
-        // Only a large invocation can leave buffers worth letting go of.
-        work->large = input->count > 4096 || input->arena_len > 65536;
+extern "C" splise_workspace *splise_workspace_new(void) {
+    void *block = splise::resize_block(nullptr, sizeof(splise_workspace));
+    if (!block) return nullptr;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed over through the C ABI
+    return new (block, splise::Place{}) splise_workspace();
+}
 
-        splise_result r{};
-        Scan scan(*input, work->scan);
-        if (!scan.any()) {
+extern "C" void splise_workspace_free(splise_workspace *work) {
+    if (!work) return;
+    work->~splise_workspace();
+    splise::free_block(work);
+}
+
+extern "C" splise_result splise_expand(splise_workspace *workspace, const splise_input *input,
+                                       const splise_host *calls) {
+    using namespace splise;
+    if (!workspace) return failed(msg::kOutOfMemory);
+    Workspace *work = &workspace->work;
+    work->reset();
+    // Only a large invocation can leave buffers worth letting go of.
+    work->large = input->count > 4096 || input->arena_len > 65536;
+
+    splise_result r{};
+    Error error;
+    Scan scan(*input, work->scan);
+    if (work->scan.failed()) {
+        work->done();
+        return failed(msg::kOutOfMemory);
+    }
+    if (!scan.any()) {
+        work->done();
+        r.outcome = SPLISE_UNCHANGED;
+        return r;
+    }
+    Host host(*input, *calls, work->out, work->made);
+    bool modified = false;
+    bool expanded = expand(host, scan, *work, modified, error);
+    if (out_of_memory(*work, error)) {
+        work->done();
+        return failed(msg::kOutOfMemory);
+    }
+    if (expanded) {
+        if (!modified) {
             work->done();
             r.outcome = SPLISE_UNCHANGED;
             return r;
         }
-        Host host(*input, *calls, work->out, work->made);
-        Error error;
-        bool modified = false;
-        if (expand(host, scan, *work, modified, error)) {
-            if (!modified) {
-                work->done();
-                r.outcome = SPLISE_UNCHANGED;
-                return r;
-            }
-            r.outcome = SPLISE_REWRITTEN;
-        } else {
-            work->out.clear();
-            if (!to_compile_error(error, host, work->out)) return failed(msg::kHostRefused);
-            r.outcome = SPLISE_ERROR;
+        r.outcome = SPLISE_REWRITTEN;
+    } else {
+        work->out.clear();
+        bool made = to_compile_error(error, host, work->out);
+        if (out_of_memory(*work, error)) {
+            work->done();
+            return failed(msg::kOutOfMemory);
         }
-        r.records = work->out.data();
-        r.count = work->out.size();
-        work->in_use = true;
-        // Given back to splise_free, which deletes a workspace made for this call.
-        r.owner = own ? own.release() : work;
-        return r;
-    } catch (const std::bad_alloc &) {
-        return failed(splise::msg::kOutOfMemory);
-    } catch (...) {
-        return failed(splise::msg::kInternalError);
+        if (!made) {
+            work->done();
+            return failed(msg::kHostRefused);
+        }
+        r.outcome = SPLISE_ERROR;
     }
+    r.records = work->out.data();
+    r.count = work->out.size();
+    r.owner = workspace;
+    return r;
 }
 
 extern "C" void splise_free(splise_result *result) {
     if (!result) return;
-    auto *work = static_cast<splise::Workspace *>(result->owner);
+    auto *workspace = static_cast<splise_workspace *>(result->owner);
     result->owner = nullptr;
     result->records = nullptr;
     result->count = 0;
-    if (!work) return;
-    if (work->heap) {
-        delete work; // NOLINT(cppcoreguidelines-owning-memory): made for its call alone
-        return;
-    }
-    work->in_use = false;
-    work->done();
+    if (workspace) workspace->work.done();
 }

@@ -3,8 +3,7 @@
 #ifndef SPLISE_EXPAND_H
 #define SPLISE_EXPAND_H
 
-#include <cstdint>
-#include <string_view>
+#include <stdint.h>
 
 #include "buffer.h"
 #include "error.h"
@@ -63,9 +62,7 @@ struct Workspace {
     Buffer<uint32_t> scan;
     Buffer<WalkFrame> frames;
     segment::Join join;
-    bool in_use = false; // lent out with a result until splise_free
-    bool heap = false;   // made for one call, deleted by splise_free
-    bool large = false;  // the current call's input is large
+    bool large = false; // the current call's input is large
     // Empties the buffers, keeping their memory.
     void reset();
     // Empties them, and lets go of the memory of any that grew large.
@@ -95,11 +92,11 @@ bool is_single_interpolation_group(const Host &host, uint32_t group);
                                              Buffer<Trees> &nested, Error &error);
 
 // Appends what a literal piece of an operation contributes to the joined text.
-void operation_piece(std::string_view written, Text &out);
+void operation_piece(Str written, Text &out);
 
 // Writes the token that replaces an operation (a literal, a lifetime or an
 // identifier) and returns how many trees it wrote, or 0 with `error` set.
-uint32_t splised_to_tokens(std::string_view text, Span span, const Host &host, Error &error);
+uint32_t splised_to_tokens(Str text, Span span, const Host &host, Error &error);
 
 } // namespace splise
 

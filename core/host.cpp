@@ -20,30 +20,30 @@ const splise_token *Host::made(uint32_t handle) const {
 bool Host::keep(splise_status status, splise_token &token) const {
     if (status != SPLISE_OK) return false;
     if (!token.text) token.text_len = 0;
-    made_.push_back(token);
-    return true;
+    // A token that cannot be kept counts as refused; the entry then reports memory.
+    return made_.push_back(token);
 }
 
-bool Host::ident_new(std::string_view text, Span span, splise_token &token) const {
+bool Host::ident_new(Str text, Span span, splise_token &token) const {
     token = splise_token{};
     return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token);
 }
 
-bool Host::literal_from_str(std::string_view text, splise_token &token) const {
+bool Host::literal_from_str(Str text, splise_token &token) const {
     token = splise_token{};
     return keep(calls_.literal_from_str(calls_.ctx, text.data(), text.size(), &token), token);
 }
 
-bool Host::literal_string(std::string_view text, splise_token &token) const {
+bool Host::literal_string(Str text, splise_token &token) const {
     token = splise_token{};
     return keep(calls_.string_literal(calls_.ctx, text.data(), text.size(), &token), token);
 }
 
-bool Host::env_var(std::string_view name, std::string_view &value) const {
+bool Host::env_var(Str name, Str &value) const {
     const char *v = nullptr;
     size_t len = 0;
     if (calls_.env_var(calls_.ctx, name.data(), name.size(), &v, &len) != SPLISE_OK) return false;
-    value = v ? std::string_view(v, len) : std::string_view();
+    value = v ? Str(v, len) : Str();
     return true;
 }
 
@@ -66,7 +66,7 @@ Tree Trees::read_output(uint32_t pos) const {
             t.ch = token->ch;
             t.spacing = static_cast<Spacing>(token->spacing);
             t.span = Span{token->span};
-            t.text = std::string_view(token->text ? token->text : "", token->text_len);
+            t.text = Str(token->text ? token->text : "", token->text_len);
         }
         break;
     case SPLISE_OUT_PUNCT:
@@ -98,7 +98,7 @@ void copy_tree(const Host &host, const Tree &tree, Records &to) {
         put_input(to, tree.begin);
         return;
     }
-    to.append(host.out().data() + tree.begin, tree.end - tree.begin);
+    (void)to.append(host.out().data() + tree.begin, tree.end - tree.begin);
 }
 
 } // namespace splise

@@ -6,8 +6,7 @@
 #ifndef SPLISE_HOST_H
 #define SPLISE_HOST_H
 
-#include <cstdint>
-#include <string_view>
+#include <stdint.h>
 
 #include "abi.h"
 #include "buffer.h"
@@ -40,9 +39,7 @@ class Host {
 
     const splise_record &record(uint32_t i) const { return input_.records[i]; }
     uint32_t input_count() const { return static_cast<uint32_t>(input_.count); }
-    std::string_view text(const splise_record &r) const {
-        return std::string_view(input_.arena + r.text_off, r.text_len);
-    }
+    Str text(const splise_record &r) const { return Str(input_.arena + r.text_off, r.text_len); }
     Records &out() const { return out_; }
     const Tokens &made() const { return made_; }
 
@@ -50,11 +47,11 @@ class Host {
     const splise_token *made(uint32_t handle) const;
 
     // The host calls; false when the host refuses. The token is kept in `made`.
-    bool ident_new(std::string_view text, Span span, splise_token &token) const;
-    bool literal_from_str(std::string_view text, splise_token &token) const;
-    bool literal_string(std::string_view text, splise_token &token) const;
+    bool ident_new(Str text, Span span, splise_token &token) const;
+    bool literal_from_str(Str text, splise_token &token) const;
+    bool literal_string(Str text, splise_token &token) const;
     // The value of an environment variable; false when not set or not UTF-8.
-    bool env_var(std::string_view name, std::string_view &value) const;
+    bool env_var(Str name, Str &value) const;
 
   private:
     bool keep(splise_status status, splise_token &token) const;
@@ -73,7 +70,7 @@ struct Tree {
     bool raw = false;                      // ident
     char32_t ch = 0;                       // punct
     Span span;
-    std::string_view text; // ident (without r#), literal: the source form
+    Str text; // ident (without r#), literal: the source form
     // Where the tree's own records are, to copy it: [begin, end) of `table`.
     Table table = Table::Input;
     uint32_t begin = 0, end = 0;
@@ -175,27 +172,31 @@ inline splise_out out_record(splise_out_kind kind, uint32_t index, uint32_t span
     return r;
 }
 
+// Writers of records. A record that cannot be written leaves `out` failed, which the
+// entry reports as out of memory; every record written is whole, so reading on is safe.
+
 // Input tree `index` as it came.
 inline void put_input(Records &out, uint32_t index) {
-    out.push_back(out_record(SPLISE_OUT_INPUT, index, SPLISE_NO_SPAN));
+    (void)out.push_back(out_record(SPLISE_OUT_INPUT, index, SPLISE_NO_SPAN));
 }
 
 // A host-made token, given `span` (or SPLISE_NO_SPAN to keep its own).
 inline void put_host(Records &out, const splise_token &token, uint32_t span) {
-    out.push_back(out_record(SPLISE_OUT_HOST, token.handle, span));
+    (void)out.push_back(out_record(SPLISE_OUT_HOST, token.handle, span));
 }
 
 inline void put_punct(Records &out, char32_t ch, Spacing spacing, Span span) {
     splise_out r = out_record(SPLISE_OUT_PUNCT, 0, span.id);
     r.ch = ch;
     r.spacing = static_cast<uint8_t>(spacing);
-    out.push_back(r);
+    (void)out.push_back(r);
 }
 
-// A placeholder for a group's record, filled in by close_group.
-inline size_t open_group(Records &out) {
-    out.emplace_back();
-    return out.size() - 1;
+// A placeholder for a group's record at `header`, filled in by close_group; false when
+// it could not be written.
+[[nodiscard]] inline bool open_group(Records &out, size_t &header) {
+    header = out.size();
+    return out.push_back(splise_out{});
 }
 
 // A new group whose children are the records after `header`, up to the end of `out`.

@@ -1,6 +1,6 @@
 #include "literal.h"
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "abi.h"
 #include "unicode.h"
@@ -14,7 +14,7 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 // Reads digits of a base and `_` separators; true when at least one digit was read
 // and every digit belongs to the base (rustc reads all decimal digits, then checks).
-bool digits(std::string_view s, size_t &i, unsigned base) {
+bool digits(Str s, size_t &i, unsigned base) {
     bool any = false, valid = true;
     for (; i < s.size(); ++i) {
         char c = s[i];
@@ -36,7 +36,7 @@ bool digits(std::string_view s, size_t &i, unsigned base) {
 
 // An identifier (the suffix of a literal) from `i` to the end of `s`, with the
 // identifier properties looked up only for non-ASCII characters.
-bool rest_is_suffix(std::string_view s, size_t i) {
+bool rest_is_suffix(Str s, size_t i) {
     for (bool first = true; i < s.size(); first = false) {
         char b = s[i];
         if (static_cast<unsigned char>(b) < 0x80) {
@@ -52,7 +52,7 @@ bool rest_is_suffix(std::string_view s, size_t i) {
 
 } // namespace
 
-bool is_numeric_literal(std::string_view text) {
+bool is_numeric_literal(Str text) {
     if (text.empty() || !is_digit(text[0])) return false;
     size_t i = 0;
     if (text.size() >= 2 && text[0] == '0' &&
@@ -85,5 +85,5 @@ bool is_numeric_literal(std::string_view text) {
 } // namespace splise
 
 extern "C" int splise_literal_probe(const char *text, size_t len) {
-    return splise::is_numeric_literal(std::string_view(text, len)) ? 1 : 0;
+    return splise::is_numeric_literal(splise::Str(text, len)) ? 1 : 0;
 }

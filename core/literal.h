@@ -3,7 +3,7 @@
 #ifndef SPLISE_LITERAL_H
 #define SPLISE_LITERAL_H
 
-#include <string_view>
+#include "buffer.h"
 
 namespace splise {
 
@@ -12,7 +12,7 @@ namespace splise {
 // 10 an optional fraction and exponent with digits, then an optional identifier
 // suffix. The suffix is not judged: which suffixes a type takes is checked where the
 // literal is used, as for a literal the user wrote.
-bool is_numeric_literal(std::string_view text);
+bool is_numeric_literal(Str text);
 
 } // namespace splise
 

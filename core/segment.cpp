@@ -26,7 +26,7 @@ bool parse_env(const Tree &env, Trees &tokens, Segments &segments, Error &error)
         return false;
     }
     Tree literal = args.next();
-    std::string_view text = literal.text;
+    Str text = literal.text;
     if (!literal.is_literal() || text.size() < 2 || text.front() != '"' || text.back() != '"') {
         error = Error::new_(literal.span, msg::kExpectedStringLiteral);
         return false;
@@ -39,11 +39,18 @@ bool parse_env(const Tree &env, Trees &tokens, Segments &segments, Error &error)
     Segment s;
     s.kind = Segment::Kind::Env;
     s.lit = LitStr{text.substr(1, text.size() - 2), literal.span};
-    segments.push_back(s);
+    (void)segments.push_back(s);
     return true;
 }
 
-Segment text(std::string_view value, Span span) {
+// Parsing has gone through: pieces that could not be kept fail it.
+bool read_whole(const Segments &segments, const Buffer<Trees> &nested, Error &error) {
+    if (!segments.failed() && !nested.failed()) return true;
+    error = Error::oom();
+    return false;
+}
+
+Segment text(Str value, Span span) {
     Segment s;
     s.lit = LitStr{value, span};
     return s;
@@ -57,12 +64,12 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
     for (;;) {
         Trees &it = nested.empty() ? tokens : nested.back();
         if (it.at_end()) {
-            if (nested.empty()) return true;
+            if (nested.empty()) return read_whole(segments, nested, error);
             nested.pop_back();
             continue;
         }
         if (it.peek_is_punct('>')) {
-            if (nested.empty()) return true;
+            if (nested.empty()) return read_whole(segments, nested, error);
             error = Error::new_(it.peek().span, msg::kUnexpectedToken);
             return false;
         }
@@ -73,14 +80,15 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
                 error = Error::new_(tree.span, msg::kUnexpectedToken);
                 return false;
             }
-            // `it` may dangle after this push; the loop takes the top anew.
-            nested.push_back(Trees::inside(tokens.host(), tree));
+            // `it` may dangle after this push; the loop takes the top anew. A cursor
+            // that cannot be pushed leaves the group unread, and parsing ends failed.
+            (void)nested.push_back(Trees::inside(tokens.host(), tree));
             break;
         case Kind::Ident:
             if (tree.text == "env" && it.peek_is_punct('!')) {
                 if (!parse_env(tree, it, segments, error)) return false;
             } else {
-                segments.push_back(text(tree.text, tree.span));
+                (void)segments.push_back(text(tree.text, tree.span));
             }
             break;
         case Kind::Punct:
@@ -89,7 +97,7 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
                 Segment s;
                 s.kind = Segment::Kind::Apostrophe;
                 s.span = tree.span;
-                segments.push_back(s);
+                (void)segments.push_back(s);
                 break;
             }
             case ':': {
@@ -106,12 +114,12 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
                 s.kind = Segment::Kind::Modifier;
                 s.span = tree.span;
                 s.name_span = name.span;
-                s.name = name.raw ? std::string_view() : name.text;
-                segments.push_back(s);
+                s.name = name.raw ? Str() : name.text;
+                (void)segments.push_back(s);
                 break;
             }
             case '_':
-                segments.push_back(text("_", tree.span));
+                (void)segments.push_back(text("_", tree.span));
                 break;
             default:
                 error = Error::new_(tree.span, msg::kUnexpectedPunct);
@@ -121,7 +129,7 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
         case Kind::Literal: {
             Segment s = text(tree.text, tree.span);
             s.literal = true;
-            segments.push_back(s);
+            (void)segments.push_back(s);
             break;
         }
         }
@@ -139,7 +147,7 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - (
 // Each conversion appends the converted piece to `out`; ASCII text skips the tables.
 
 // An `_` before every uppercase character that does not follow an `_`, then lowercase.
-void snake(std::string_view piece, Text &out) {
+void snake(Str piece, Text &out) {
     if (is_ascii(piece)) {
         char previous = '_';
         for (char c : piece) {
@@ -157,12 +165,13 @@ void snake(std::string_view piece, Text &out) {
         unicode::append_utf8(c, marked);
         previous = c;
     }
+    if (marked.failed()) out.fail();
     unicode::to_lower(marked, out);
 }
 
 // `_` dropped; the character after one uppercased, after an uppercase one lowercased.
 // With `lower_first`, the first character that is not `_` is lowercased instead.
-void camel_case(std::string_view piece, Text &out, bool lower_first) {
+void camel_case(Str piece, Text &out, bool lower_first) {
     bool first = true;
     if (is_ascii(piece)) {
         char previous = '_';
@@ -200,12 +209,12 @@ void camel_case(std::string_view piece, Text &out, bool lower_first) {
     }
 }
 
-void camel(std::string_view piece, Text &out) { camel_case(piece, out, false); }
-void lower_camel(std::string_view piece, Text &out) { camel_case(piece, out, true); }
+void camel(Str piece, Text &out) { camel_case(piece, out, false); }
+void lower_camel(Str piece, Text &out) { camel_case(piece, out, true); }
 
-using Conversion = void (*)(std::string_view, Text &);
+using Conversion = void (*)(Str, Text &);
 
-Conversion conversion(std::string_view name) {
+Conversion conversion(Str name) {
     if (name == "lower") return unicode::to_lower;
     if (name == "upper") return unicode::to_upper;
     if (name == "snake") return snake;
@@ -216,9 +225,8 @@ Conversion conversion(std::string_view name) {
 
 // An empty name, or one with `=` or NUL, names no variable; the platform lookup
 // would match such a name up to its first `=` and read another variable.
-bool names_a_variable(std::string_view name) {
-    return !name.empty() && name.find('=') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+bool names_a_variable(Str name) {
+    return !name.empty() && name.find('=') == Str::npos && name.find('\0') == Str::npos;
 }
 
 } // namespace
@@ -246,7 +254,7 @@ bool splise(const Segments &segments, Piece piece, const Host &host, Text &text,
             lifetime = true;
             break;
         case Segment::Kind::Env: {
-            std::string_view value;
+            Str value;
             if (!names_a_variable(s.lit.value) || !host.env_var(s.lit.value, value)) {
                 error = Error::quoted_after(s.lit.span, msg::kNoSuchEnvVar, s.lit.value);
                 return false;
@@ -268,13 +276,18 @@ bool splise(const Segments &segments, Piece piece, const Host &host, Text &text,
                 return false;
             }
             scratch.assign(text.view().substr(last));
-            text.resize(last);
+            if (scratch.failed()) text.fail(); // the piece was not all copied
+            text.truncate(last);
             convert(scratch, text);
             break;
         }
         }
     }
     if (lifetime) text.insert_front('\'');
+    if (text.failed() || scratch.failed()) {
+        error = Error::oom();
+        return false;
+    }
     return true;
 }
 

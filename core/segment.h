@@ -3,8 +3,6 @@
 #ifndef SPLISE_SEGMENT_H
 #define SPLISE_SEGMENT_H
 
-#include <string_view>
-
 #include "buffer.h"
 #include "error.h"
 #include "host.h"
@@ -14,18 +12,18 @@ namespace splise::segment {
 // A text together with the span of the token that supplied it. The text is a view
 // of the token's own text, valid for the whole invocation.
 struct LitStr {
-    std::string_view value;
+    Str value;
     Span span;
 };
 
 struct Segment {
     enum class Kind : uint8_t { Text, Apostrophe, Env, Modifier };
     Kind kind = Kind::Text;
-    LitStr lit;            // Text: the piece as written; Env: the variable's name and its literal
-    Span span;             // Apostrophe: the `'`; Modifier: the `:`
-    Span name_span;        // Modifier: the identifier after the `:`
-    bool literal = false;  // Text: the piece is a literal's source text
-    std::string_view name; // Modifier: that identifier's text, empty when it is raw
+    LitStr lit;           // Text: the piece as written; Env: the variable's name and its literal
+    Span span;            // Apostrophe: the `'`; Modifier: the `:`
+    Span name_span;       // Modifier: the identifier after the `:`
+    bool literal = false; // Text: the piece is a literal's source text
+    Str name;             // Modifier: that identifier's text, empty when it is raw
 };
 
 using Segments = Buffer<Segment>;
@@ -40,7 +38,7 @@ struct Join {
 
 // Appends what a literal piece, as written, contributes to the joined text; an
 // identifier or `_` contributes itself.
-using Piece = void (*)(std::string_view written, Text &out);
+using Piece = void (*)(Str written, Text &out);
 
 // Reads pieces into `segments` until a `>` punct (left untaken) or the end. `nested`
 // holds a cursor for each invisible group being read through.

@@ -1,7 +1,7 @@
 #include "unicode.h"
 
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #include "abi.h"
 
@@ -13,9 +13,9 @@ namespace {
 // to itself plus `offset`.
 struct CaseRun {
     char32_t first;
-    std::uint16_t count;
-    std::uint8_t stride;
-    std::int32_t offset;
+    uint16_t count;
+    uint8_t stride;
+    int32_t offset;
 };
 
 // A code point whose mapping is two or three characters (unused ones are 0).
@@ -39,12 +39,12 @@ constexpr char32_t kFinalSigma = 0x3C2;
 
 // Hand-written searches: they stay fast in unoptimised builds too.
 
-template <std::size_t N> bool in_set(const Range (&set)[N], char32_t c) {
+template <size_t N> bool in_set(const Range (&set)[N], char32_t c) {
     // Find the first range that ends at or after c.
-    std::size_t lo = 0;
-    std::size_t hi = N;
+    size_t lo = 0;
+    size_t hi = N;
     while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
+        const size_t mid = lo + (hi - lo) / 2;
         if (set[mid].last < c) {
             lo = mid + 1;
         } else {
@@ -54,10 +54,10 @@ template <std::size_t N> bool in_set(const Range (&set)[N], char32_t c) {
     return lo < N && set[lo].first <= c;
 }
 
-template <std::size_t R, std::size_t M>
+template <size_t R, size_t M>
 void append_mapped(const CaseRun (&runs)[R], const CaseMulti (&multi)[M], char32_t c, Text &out) {
-    for (std::size_t lo = 0, hi = M; lo < hi;) {
-        const std::size_t mid = lo + (hi - lo) / 2;
+    for (size_t lo = 0, hi = M; lo < hi;) {
+        const size_t mid = lo + (hi - lo) / 2;
         if (multi[mid].code < c) {
             lo = mid + 1;
         } else if (multi[mid].code > c) {
@@ -72,10 +72,10 @@ void append_mapped(const CaseRun (&runs)[R], const CaseMulti (&multi)[M], char32
         }
     }
     // Find the last run that starts at or before c.
-    std::size_t lo = 0;
-    std::size_t hi = R;
+    size_t lo = 0;
+    size_t hi = R;
     while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
+        const size_t mid = lo + (hi - lo) / 2;
         if (runs[mid].first <= c) {
             lo = mid + 1;
         } else {
@@ -86,7 +86,7 @@ void append_mapped(const CaseRun (&runs)[R], const CaseMulti (&multi)[M], char32
         const CaseRun &run = runs[lo - 1];
         const char32_t step = c - run.first;
         if (step % run.stride == 0 && step / run.stride < run.count) {
-            append_utf8(static_cast<char32_t>(static_cast<std::int32_t>(c) + run.offset), out);
+            append_utf8(static_cast<char32_t>(static_cast<int32_t>(c) + run.offset), out);
             return;
         }
     }
@@ -98,15 +98,15 @@ bool is_case_ignorable(char32_t c) { return in_set(kCaseIgnorable, c); }
 
 // Final_Sigma: whether the sigma at `at` follows a cased letter, past any
 // case-ignorable characters, and is not followed by one in the same way.
-bool is_final_sigma(const Buffer<char32_t> &chars, std::size_t at) {
-    std::size_t before = at;
+bool is_final_sigma(const Buffer<char32_t> &chars, size_t at) {
+    size_t before = at;
     while (before > 0 && is_case_ignorable(chars[before - 1])) {
         --before;
     }
     if (before == 0 || !is_cased(chars[before - 1])) {
         return false;
     }
-    std::size_t after = at + 1;
+    size_t after = at + 1;
     while (after < chars.size() && is_case_ignorable(chars[after])) {
         ++after;
     }
@@ -120,7 +120,7 @@ bool is_grapheme_extend(char32_t c) { return c >= 0x80 && in_set(kGraphemeExtend
 
 } // namespace
 
-char32_t decode_next(std::string_view text, std::size_t &pos) {
+char32_t decode_next(Str text, size_t &pos) {
     if (pos >= text.size()) {
         return kReplacement;
     }
@@ -129,7 +129,7 @@ char32_t decode_next(std::string_view text, std::size_t &pos) {
         ++pos;
         return lead;
     }
-    std::size_t len;
+    size_t len;
     char32_t c;
     char32_t min;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -146,7 +146,7 @@ char32_t decode_next(std::string_view text, std::size_t &pos) {
         ++pos;
         return kReplacement;
     }
-    for (std::size_t i = 1; i < len; ++i) {
+    for (size_t i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(text[pos + i]);
         if ((b & 0xC0) != 0x80) {
             ++pos;
@@ -209,7 +209,7 @@ bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 
 } // namespace
 
-bool is_ascii(std::string_view text) {
+bool is_ascii(Str text) {
     for (char b : text)
         if (static_cast<unsigned char>(b) >= 0x80) return false;
     return true;
@@ -222,16 +222,20 @@ bool is_xid_continue(char32_t c) {
     return in_set(kXIDContinue, c);
 }
 
-void to_lower(std::string_view text, Text &out) {
+void to_lower(Str text, Text &out) {
     if (is_ascii(text)) {
         for (char b : text)
             out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
         return;
     }
     Buffer<char32_t> chars;
-    for (std::size_t pos = 0; pos < text.size();)
-        chars.push_back(decode_next(text, pos));
-    for (std::size_t i = 0; i < chars.size(); ++i) {
+    for (size_t pos = 0; pos < text.size();) {
+        if (!chars.push_back(decode_next(text, pos))) {
+            out.fail();
+            return;
+        }
+    }
+    for (size_t i = 0; i < chars.size(); ++i) {
         if (chars[i] != kCapitalSigma) {
             append_lower(chars[i], out);
         } else {
@@ -240,13 +244,13 @@ void to_lower(std::string_view text, Text &out) {
     }
 }
 
-void to_upper(std::string_view text, Text &out) {
+void to_upper(Str text, Text &out) {
     if (is_ascii(text)) {
         for (char b : text)
             out += b >= 'a' && b <= 'z' ? static_cast<char>(b - ('a' - 'A')) : b;
         return;
     }
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (size_t pos = 0; pos < text.size();) {
         append_upper(decode_next(text, pos), out);
     }
 }
@@ -265,10 +269,10 @@ void append_unicode_escape(char32_t c, Text &out) {
     out += '}';
 }
 
-void append_debug_quote(std::string_view text, Text &out) {
+void append_debug_quote(Str text, Text &out) {
     out += '"';
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
         const char32_t c = decode_next(text, pos);
         switch (c) {
         case U'\0':
@@ -307,8 +311,8 @@ void append_debug_quote(std::string_view text, Text &out) {
 extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len, char *out,
                                        size_t cap) {
     namespace u = splise::unicode;
-    try {
-        const std::string_view in(text == nullptr ? "" : text, text == nullptr ? 0 : len);
+    {
+        const splise::Str in(text == nullptr ? "" : text, text == nullptr ? 0 : len);
         splise::Text answer;
         switch (op) {
         case SPLISE_U_LOWER_STR:
@@ -319,7 +323,7 @@ extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len
             break;
         case SPLISE_U_LOWER_CHAR:
         case SPLISE_U_UPPER_CHAR:
-            for (std::size_t pos = 0; pos < in.size();) {
+            for (size_t pos = 0; pos < in.size();) {
                 const char32_t c = u::decode_next(in, pos);
                 if (op == SPLISE_U_LOWER_CHAR) {
                     u::append_lower(c, answer);
@@ -329,7 +333,7 @@ extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len
             }
             break;
         case SPLISE_U_IS_UPPER: {
-            std::size_t pos = 0;
+            size_t pos = 0;
             answer += !in.empty() && u::is_uppercase(u::decode_next(in, pos)) ? '1' : '0';
             break;
         }
@@ -340,10 +344,8 @@ extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len
             break;
         }
         if (out != nullptr && cap > 0) {
-            std::memcpy(out, answer.data(), cap < answer.size() ? cap : answer.size());
+            memcpy(out, answer.data(), cap < answer.size() ? cap : answer.size());
         }
-        return answer.size();
-    } catch (...) {
-        return 0; // only allocation can fail here; nothing may unwind into the caller
+        return answer.failed() ? 0 : answer.size();
     }
 }

@@ -3,8 +3,7 @@
 #ifndef SPLISE_UNICODE_H
 #define SPLISE_UNICODE_H
 
-#include <cstddef>
-#include <string_view>
+#include <stddef.h>
 
 #include "buffer.h"
 
@@ -13,10 +12,10 @@ namespace splise::unicode {
 // The code point starting at byte `pos` of `text`; advances `pos` past it.
 // A malformed or truncated sequence yields U+FFFD and consumes one byte; at or
 // past the end it yields U+FFFD and leaves `pos` alone.
-char32_t decode_next(std::string_view text, std::size_t &pos);
+char32_t decode_next(Str text, size_t &pos);
 
 // Whether every byte of `text` is ASCII, so that the tables can be skipped.
-bool is_ascii(std::string_view text);
+bool is_ascii(Str text);
 
 // Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void append_utf8(char32_t c, Text &out);
@@ -36,16 +35,16 @@ bool is_xid_continue(char32_t c);
 
 // Appends the lowercase of a whole string: full mappings, and U+03A3 becomes final
 // sigma where the Final_Sigma condition holds.
-void to_lower(std::string_view text, Text &out);
+void to_lower(Str text, Text &out);
 
 // Appends the uppercase of a whole string: the full mapping of each character.
-void to_upper(std::string_view text, Text &out);
+void to_upper(Str text, Text &out);
 
 // Appends `\u{...}`: the code point in lowercase hexadecimal without leading zeros.
 void append_unicode_escape(char32_t c, Text &out);
 
 // Appends `text` between double quotes, escaped as Rust's Debug for str does.
-void append_debug_quote(std::string_view text, Text &out);
+void append_debug_quote(Str text, Text &out);
 
 } // namespace splise::unicode
 

@@ -579,7 +579,7 @@ struct Run {
 // One engine call on a fresh host; checks what one call alone can show.
 Run expand_once(TestHost &host, const std::string &source, const std::string &shown) {
     const splise_input &input = host.start(source);
-    splise_result result = splise_expand(&input, &host.host());
+    splise_result result = host.expand(input);
     std::string problem = check_references(result, input);
     Run run;
     try {
@@ -661,7 +661,6 @@ void check(const std::string &source, bool text_mode, bool faults, uint8_t fault
                                 " is not the input tree when more input follows: " + y.text);
     }
 }
-
 
 } // namespace
 

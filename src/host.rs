@@ -128,10 +128,54 @@ mod abi {
         pub owner: *mut c_void,
     }
 
+    /// `splise_workspace`, opaque: the engine's buffers for one thread's calls.
+    #[repr(C)]
+    pub struct Workspace {
+        _opaque: [u8; 0],
+    }
+
     extern "C" {
-        pub fn splise_expand(input: *const Input, host: *const Host) -> ExpandResult;
+        pub fn splise_workspace_new() -> *mut Workspace;
+        pub fn splise_workspace_free(work: *mut Workspace);
+        pub fn splise_expand(
+            work: *mut Workspace,
+            input: *const Input,
+            host: *const Host,
+        ) -> ExpandResult;
         pub fn splise_free(result: *mut ExpandResult);
     }
+
+    // The layout `core/abi.h` asserts on its side; P is the size of a pointer.
+    const P: usize = std::mem::size_of::<usize>();
+    macro_rules! offset {
+        ($t:ty, $field:ident) => {{
+            let value = std::mem::MaybeUninit::<$t>::uninit();
+            let base = value.as_ptr();
+            // SAFETY: only the field's address is taken, inside the value's own storage.
+            let field = unsafe { std::ptr::addr_of!((*base).$field) };
+            // SAFETY: both pointers are into the same value.
+            unsafe { field.cast::<u8>().offset_from(base.cast::<u8>()) as usize }
+        }};
+    }
+    macro_rules! layout {
+        ($t:ty, $size:expr, $($field:ident @ $at:expr),* $(,)?) => {
+            const _: () = {
+                assert!(std::mem::size_of::<$t>() == $size);
+                $(assert!(offset!($t, $field) == $at);)*
+            };
+        };
+    }
+    layout!(Record, 24, kind @ 0, delimiter @ 1, spacing @ 2, raw @ 3, ch @ 4, text_off @ 8,
+        text_len @ 12, span @ 16, size @ 20);
+    layout!(Input, 4 * P, records @ 0, count @ P, arena @ 2 * P, arena_len @ 3 * P);
+    layout!(Token, 16 + 2 * P, handle @ 0, kind @ 4, spacing @ 5, raw @ 6, delimiter @ 7,
+        ch @ 8, span @ 12, text @ 16, text_len @ 16 + P);
+    layout!(Host, 5 * P, ctx @ 0, make_ident @ P, literal_from_str @ 2 * P,
+        string_literal @ 3 * P, env_var @ 4 * P);
+    layout!(Out, 20, kind @ 0, delimiter @ 1, spacing @ 2, reserved @ 3, ch @ 4, index @ 8,
+        span @ 12, count @ 16);
+    layout!(ExpandResult, 6 * P, outcome @ 0, records @ P, count @ 2 * P, message @ 3 * P,
+        message_len @ 4 * P, owner @ 5 * P);
 }
 
 /// Reported when the engine's output breaks its own rules; never expected.
@@ -363,6 +407,33 @@ struct State {
     open: Vec<Open>,
     /// The children of every open output group, innermost last, then the top level's.
     children: Vec<TokenTree>,
+    work: Workspace,
+}
+
+/// The engine's workspace of this thread, made at its first call and freed with the
+/// thread's buffers.
+#[derive(Default)]
+struct Workspace(Option<std::ptr::NonNull<abi::Workspace>>);
+
+impl Workspace {
+    /// The workspace, or null when the engine could not make one (it then reports that
+    /// it ran out of memory, and the next call tries again).
+    fn get(&mut self) -> *mut abi::Workspace {
+        if self.0.is_none() {
+            // SAFETY: no arguments; the engine answers a new workspace or null.
+            self.0 = std::ptr::NonNull::new(unsafe { abi::splise_workspace_new() });
+        }
+        self.0.map_or(std::ptr::null_mut(), |w| w.as_ptr())
+    }
+}
+
+impl Drop for Workspace {
+    fn drop(&mut self) {
+        if let Some(work) = self.0.take() {
+            // SAFETY: made by splise_workspace_new, freed once, and no result uses it.
+            unsafe { abi::splise_workspace_free(work.as_ptr()) };
+        }
+    }
 }
 
 impl State {
@@ -388,9 +459,10 @@ impl State {
             string_literal,
             env_var,
         };
-        // SAFETY: the tables and the host side outlive the call, the host calls touch
-        // nothing the tables point at, and the engine never unwinds.
-        let mut result = unsafe { abi::splise_expand(&table, &calls) };
+        let work = self.work.get();
+        // SAFETY: the tables, the host side and the workspace outlive the call, the host
+        // calls touch nothing the tables point at, and the engine never unwinds.
+        let mut result = unsafe { abi::splise_expand(work, &table, &calls) };
         let output = match result.outcome {
             abi::UNCHANGED => input,
             abi::FAILED => {
@@ -834,7 +906,9 @@ mod tests {
         assert_eq!(id(last, ABI_MAX), None);
         assert_eq!(id(usize::MAX, ABI_MAX), None);
         assert_eq!(fit(last, ABI_MAX), Some(ABI_MAX));
-        assert_eq!(fit(last + 1, ABI_MAX), None);
+        if let Some(past) = last.checked_add(1) {
+            assert_eq!(fit(past, ABI_MAX), None);
+        }
     }
 
     #[test]

@@ -272,8 +272,7 @@ TEST(AttrJoin, RefusalOfTheHostIsReported) {
 // and renderer recurse over nesting, and deep outputs are read here without them.
 struct Call1 {
     splise_result result;
-    Call1(TestHost &host, const std::string &source)
-        : result(splise_expand(&host.start(source), &host.host())) {}
+    Call1(TestHost &host, const std::string &source) : result(host.expand(host.start(source))) {}
     ~Call1() { splise_free(&result); }
 };
 

@@ -57,7 +57,7 @@ double time_call(const std::string &source, int &outcome) {
     double best = 1e30;
     for (int run = 0; run < 5; ++run) {
         auto begin = std::chrono::steady_clock::now();
-        splise_result result = splise_expand(&input, &host.host());
+        splise_result result = host.expand(input);
         auto end = std::chrono::steady_clock::now();
         outcome = result.outcome;
         splise_free(&result);

@@ -42,7 +42,7 @@ Outline expand_deep(TestHost &host, const std::string &source) {
     Lexed table = lex(source);
     host.start(repeat("a ", table.records.size()));
     splise_input input = table.input();
-    splise_result result = splise_expand(&input, &host.host());
+    splise_result result = host.expand(input);
 
     Outline o;
     o.outcome = static_cast<splise_outcome>(result.outcome);

@@ -1,33 +1,15 @@
-// The boundary under faults: a host call that refuses, an allocation that fails, and an
-// exception thrown from a host call all end as one `compile_error!` on the invocation
-// (or, when even that cannot be made, a FAILED answer that the Rust half reports at the
-// call site), with a well-formed result and nothing leaked.
+// The boundary under faults: a host call that refuses and an allocation that fails
+// end as one `compile_error!` on the invocation, or, when even that cannot be made, a
+// FAILED answer that the Rust half reports at the call site, with a well-formed result
+// and nothing leaked.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "../abi.h"
 #include "../messages.h"
+#include "fault_memory.h"
 #include "test_host.h"
-
-// Allocation failure on demand: while armed, the allocation that brings the count to
-// `fail_at` throws std::bad_alloc. Every other test runs with it disarmed.
-namespace {
-long g_allocations = 0;
-long g_fail_at = 0;
-} // namespace
-
-void *operator new(std::size_t size) {
-    if (g_fail_at > 0 && ++g_allocations == g_fail_at) throw std::bad_alloc();
-    if (void *p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace splise::test {
 namespace {
@@ -44,10 +26,9 @@ void set_env(TestHost &host) { host.env = {{"A", "a_b"}}; }
 // One call; the result is read (and so checked) with allocations disarmed.
 Expansion expand_checked(TestHost &host, const std::string &source, long fail_at = 0) {
     const splise_input &input = host.start(source);
-    g_allocations = 0;
-    g_fail_at = fail_at;
-    splise_result result = splise_expand(&input, &host.host());
-    g_fail_at = 0;
+    fail_allocation(fail_at);
+    splise_result result = host.expand(input);
+    fail_allocation(0);
     Expansion x;
     try {
         x = host.read(result);
@@ -120,24 +101,9 @@ TEST(Fault, AnyRefusalAnywhere) {
     }
 }
 
-bool allocation_failures_work() {
-    g_allocations = 0;
-    g_fail_at = 1;
-    bool thrown = false;
-    try {
-        ::operator delete(::operator new(1)); // a call, which no compiler elides
-    } catch (const std::bad_alloc &) {
-        thrown = true;
-    }
-    g_fail_at = 0;
-    return thrown;
-}
-
 // Every allocation of the call fails in turn; each answer is well-formed and frees all
 // it took (the sanitizer and valgrind runs check the freeing).
 TEST(Fault, AllocationFailureAnywhere) {
-    if (!allocation_failures_work())
-        GTEST_SKIP() << "operator new is not ours here (valgrind replaces it)";
     TestHost probe;
     set_env(probe);
     Expansion full = expand_checked(probe, kEverything);
@@ -145,40 +111,45 @@ TEST(Fault, AllocationFailureAnywhere) {
     ASSERT_EQ(full.message, "unsupported modifier");
     long failed = 0;
     for (long n = 1;; ++n) {
+        // A fresh host has a fresh workspace, so that every buffer grows again.
         TestHost host;
         set_env(host);
-        // Each round on a thread of its own: the engine keeps its buffers per thread, and
-        // a fresh thread makes every one of them grow again.
-        Expansion x;
-        std::thread([&] { x = expand_checked(host, kEverything, n); }).join();
-        if (g_allocations < n) break; // the call made fewer allocations: all were tried
-        // A failure inside a host call is a refusal, which the engine reports as an
-        // error, or as FAILED when it was one of the compile_error! tokens.
-        if (x.outcome == SPLISE_FAILED && x.message == msg::kOutOfMemory)
-            ++failed;
-        else if (x.outcome == SPLISE_FAILED)
-            EXPECT_EQ(x.message, msg::kHostRefused) << n;
-        else
-            EXPECT_EQ(x.outcome, SPLISE_ERROR) << n;
+        Expansion x = expand_checked(host, kEverything, n);
+        if (allocations_seen() < n) break; // the call made fewer allocations: all were tried
+        // Any failed allocation in the engine is reported as running out of memory.
+        EXPECT_EQ(x.outcome, SPLISE_FAILED) << n;
+        EXPECT_EQ(x.message, msg::kOutOfMemory) << n;
+        ++failed;
     }
     EXPECT_GT(failed, 10);
 }
 
-// An exception from a host call is caught at the engine's entry.
-splise_status throwing_make_ident(void *, const char *, size_t, uint32_t, splise_token *) {
-    throw std::logic_error("a host call that throws");
+// A workspace that grew in one call and failed in the next is clean again after it.
+TEST(Fault, WorkspaceRecoversAfterFailure) {
+    TestHost host;
+    set_env(host);
+    expand_checked(host, kEverything);
+    // The buffers kept their memory, so a larger input is needed to make one grow.
+    std::string large;
+    for (int i = 0; i < 300; ++i)
+        large += "[<a_ b>] #[doc = \"x\" y] ";
+    Expansion x = expand_checked(host, large, 1);
+    EXPECT_EQ(x.outcome, SPLISE_FAILED);
+    EXPECT_EQ(x.message, msg::kOutOfMemory);
+    Expansion again = expand_checked(host, "[<a_ b>]");
+    EXPECT_EQ(again.outcome, SPLISE_REWRITTEN);
+    EXPECT_EQ(again.text, "a_b");
 }
 
-TEST(Fault, ExceptionInsideTheEngineFails) {
+// Without a workspace (the host could not make one), the call reports running out of memory.
+TEST(Fault, NoWorkspaceIsOutOfMemory) {
     TestHost host;
     const splise_input &input = host.start("a [<b c>] d");
-    splise_host calls = host.host();
-    calls.make_ident = &throwing_make_ident;
-    splise_result result = splise_expand(&input, &calls);
+    splise_result result = splise_expand(nullptr, &input, &host.host());
     Expansion x = host.read(result);
     splise_free(&result);
     EXPECT_EQ(x.outcome, SPLISE_FAILED);
-    EXPECT_EQ(x.message, msg::kInternalError);
+    EXPECT_EQ(x.message, msg::kOutOfMemory);
 }
 
 } // namespace

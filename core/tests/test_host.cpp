@@ -702,7 +702,10 @@ TestHost::TestHost() {
     host_.literal_from_str = &TestHost::literal_from_str;
     host_.string_literal = &TestHost::string_literal;
     host_.env_var = &TestHost::env_var;
+    work_ = splise_workspace_new();
 }
+
+TestHost::~TestHost() { splise_workspace_free(work_); }
 
 namespace {
 
@@ -740,7 +743,7 @@ Expansion TestHost::run(std::string_view source) {
     struct Freed {
         splise_result result;
         ~Freed() { splise_free(&result); }
-    } call{splise_expand(&input, &host_)};
+    } call{expand(input)};
     return read(call.result);
 }
 

@@ -36,6 +36,9 @@
 
 namespace splise {
 // The engine's text in test messages.
+inline std::ostream &operator<<(std::ostream &os, Str text) {
+    return os << std::string_view(text.data(), text.size());
+}
 inline std::ostream &operator<<(std::ostream &os, const Text &text) { return os << text.view(); }
 } // namespace splise
 
@@ -142,6 +145,7 @@ enum class Call { MakeIdent, LiteralFromStr, StringLiteral, EnvVar };
 class TestHost {
   public:
     TestHost();
+    ~TestHost();
     TestHost(const TestHost &) = delete;
     TestHost &operator=(const TestHost &) = delete;
 
@@ -156,6 +160,12 @@ class TestHost {
     // call (host tokens made from then on belong to it), `read` checks and reads a result.
     const splise_input &start(std::string_view source);
     const splise_host &host() const { return host_; }
+    // The engine's workspace for this host's calls, as the Rust half keeps one per thread.
+    splise_workspace *workspace() const { return work_; }
+    // splise_expand of `input` with this host's workspace and calls.
+    splise_result expand(const splise_input &input) const {
+        return splise_expand(work_, &input, &host_);
+    }
     Expansion read(const splise_result &result) const;
 
     // The text a span covers: the source of a lexed token or group, the text of a host-made
@@ -200,6 +210,7 @@ class TestHost {
                                  size_t *value_len);
 
     splise_host host_{};
+    splise_workspace *work_ = nullptr;
     std::vector<std::string> spans_; // the text of each span id
     std::deque<Made> made_;          // host tokens by handle; a deque keeps their text in place
     uint32_t first_handle_ = 0;      // the first host token of the current call

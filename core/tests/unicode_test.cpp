@@ -37,7 +37,7 @@ std::string upper_chars(std::u32string_view chars) {
 }
 
 // What one of the engine's appending functions makes of `s`.
-std::string made(void (*append)(std::string_view, splise::Text &), std::string_view s) {
+std::string made(void (*append)(splise::Str, splise::Text &), std::string_view s) {
     splise::Text out;
     append(s, out);
     return str(out);
