@@ -870,6 +870,24 @@ mod tests {
         assert!(host.made.is_empty());
     }
 
+    #[test]
+    fn each_thread_makes_and_frees_its_own_workspace() {
+        let made = |_| {
+            let mut work = Workspace::default();
+            let first = work.get();
+            assert!(!first.is_null());
+            assert_eq!(work.get(), first, "kept for the thread's next call");
+            first as usize
+            // dropped here, as the thread's buffers are when it ends
+        };
+        let threads: Vec<_> = (0..4)
+            .map(|i| std::thread::spawn(move || made(i)))
+            .collect();
+        for t in threads {
+            assert_ne!(t.join().unwrap(), 0);
+        }
+    }
+
     fn record(kind: u8) -> abi::Record {
         abi::Record {
             kind,
