@@ -745,7 +745,8 @@ impl Host {
     }
 }
 
-/// Runs one host call for the engine: no panic may unwind into C++.
+/// Runs one host call for the engine: no panic may unwind into C++. The call is given
+/// the text and whether it is ASCII.
 ///
 /// # Safety
 /// `ctx` must be the `Host` passed to the engine, and `text` valid UTF-8 of `len` bytes.
@@ -753,13 +754,22 @@ unsafe fn host_call(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
-    call: impl FnOnce(&mut Host, &str) -> abi::Status,
+    call: impl FnOnce(&mut Host, &str, bool) -> abi::Status,
 ) -> abi::Status {
     let host = &mut *ctx.cast::<Host>();
-    let Ok(text) = std::str::from_utf8(slice(text.cast::<u8>(), len)) else {
-        return abi::REFUSED;
+    let bytes = slice(text.cast::<u8>(), len);
+    // ASCII needs no UTF-8 check, which costs more than this test.
+    let ascii = bytes.is_ascii();
+    let text = if ascii {
+        // SAFETY: ASCII bytes are valid UTF-8.
+        std::str::from_utf8_unchecked(bytes)
+    } else {
+        let Ok(text) = std::str::from_utf8(bytes) else {
+            return abi::REFUSED;
+        };
+        text
     };
-    catch_unwind(AssertUnwindSafe(|| call(host, text))).unwrap_or(abi::REFUSED)
+    catch_unwind(AssertUnwindSafe(|| call(host, text, ascii))).unwrap_or(abi::REFUSED)
 }
 
 unsafe extern "C" fn make_ident(
@@ -769,13 +779,13 @@ unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| {
+    host_call(ctx, text, len, |host, text, ascii| {
         let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
             return abi::REFUSED;
         };
         // A plain identifier reads back as the text it was made from when that is ASCII;
         // the compiler puts other text in NFC, so the identifier's own text is read then.
-        let made_from = text.is_ascii().then_some(text);
+        let made_from = ascii.then_some(text);
         host.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out)
     })
 }
@@ -787,7 +797,7 @@ unsafe extern "C" fn make_raw_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| {
+    host_call(ctx, text, len, |host, text, _| {
         let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
             return abi::REFUSED;
         };
@@ -801,9 +811,11 @@ unsafe extern "C" fn literal_from_str(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| match Literal::from_str(text) {
-        Ok(literal) => host.keep(TokenTree::Literal(literal), None, out),
-        Err(_) => abi::REFUSED,
+    host_call(ctx, text, len, |host, text, _| {
+        match Literal::from_str(text) {
+            Ok(literal) => host.keep(TokenTree::Literal(literal), None, out),
+            Err(_) => abi::REFUSED,
+        }
     })
 }
 
@@ -813,7 +825,7 @@ unsafe extern "C" fn string_literal(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| {
+    host_call(ctx, text, len, |host, text, _| {
         host.keep(TokenTree::Literal(Literal::string(text)), None, out)
     })
 }
@@ -825,7 +837,7 @@ unsafe extern "C" fn env_var(
     value: *mut *const c_char,
     value_len: *mut usize,
 ) -> abi::Status {
-    host_call(ctx, name, len, |host, name| {
+    host_call(ctx, name, len, |host, name, _| {
         let Ok(v) = std::env::var(name) else {
             return abi::REFUSED;
         };
@@ -882,7 +894,7 @@ mod tests {
                 make_raw_ident(ctx, text, len, 0, &mut out),
                 literal_from_str(ctx, text, len, &mut out),
                 string_literal(ctx, text, len, &mut out),
-                host_call(ctx, text, len, |_, _| panic!("a callback that panics")),
+                host_call(ctx, text, len, |_, _, _| panic!("a callback that panics")),
             ]
         };
         std::panic::set_hook(hook);
