@@ -435,9 +435,9 @@ constexpr const char *kKeywords[] = {
 // The names a raw identifier cannot have.
 constexpr const char *kNeverRaw[] = {"self", "Self", "super", "crate", "_"};
 
-template <size_t N> bool is_one_of(Str text, const char *const (&words)[N]) {
-    for (const char *w : words)
-        if (text == w) return true;
+bool is_one_of(Str text, const char *const *words, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (text == words[i]) return true;
     return false;
 }
 
@@ -448,8 +448,9 @@ enum class RawResult : uint8_t { Refused, Keyword, Plain };
 // made as if unmarked.
 RawResult raw_result(Str text) {
     if (!text.empty() && (is_digit(text[0]) || text[0] == '\'')) return RawResult::Refused;
-    if (is_one_of(text, kNeverRaw)) return RawResult::Refused;
-    return is_one_of(text, kKeywords) ? RawResult::Keyword : RawResult::Plain;
+    if (is_one_of(text, kNeverRaw, sizeof kNeverRaw / sizeof *kNeverRaw)) return RawResult::Refused;
+    bool keyword = is_one_of(text, kKeywords, sizeof kKeywords / sizeof *kKeywords);
+    return keyword ? RawResult::Keyword : RawResult::Plain;
 }
 
 } // namespace
