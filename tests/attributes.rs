@@ -40,6 +40,7 @@ fn pieces_keep_their_values() {
         (splise::expr!(doc_of!(#[doc = "x" y:upper])), "xY"),
         (splise::expr!(doc_of!(#[doc = "a" 'b])), "'ab"),
         (splise::expr!(doc_of!(#[doc = "x" [<a b>]])), "xab"),
+        (splise::expr!(doc_of!(#[doc = "x" [<type:raw>]])), "xtype"),
         // The identifier made is the compiler's, in NFC: e + U+0301 becomes U+00E9.
         (splise::expr!(doc_of!(#[doc = "x" [<"é">]])), "x\u{e9}"),
     ];
