@@ -92,6 +92,9 @@ typedef struct splise_host {
      * valid until the call ends. */
     splise_status (*env_var)(void *ctx, const char *name, size_t len, const char **value,
                              size_t *value_len);
+    /* Ident::new_raw(text, span): a raw identifier, asked for keywords only. */
+    splise_status (*make_raw_ident)(void *ctx, const char *text, size_t len, uint32_t span,
+                                    splise_token *out);
 } splise_host;
 
 typedef enum splise_out_kind {
@@ -204,12 +207,13 @@ SPLISE_AT(splise_token, span, 12);
 SPLISE_AT(splise_token, text, 16);
 SPLISE_AT(splise_token, text_len, 16 + SPLISE_P);
 
-static_assert(sizeof(splise_host) == 5 * SPLISE_P, "splise_host");
+static_assert(sizeof(splise_host) == 6 * SPLISE_P, "splise_host");
 SPLISE_AT(splise_host, ctx, 0);
 SPLISE_AT(splise_host, make_ident, SPLISE_P);
 SPLISE_AT(splise_host, literal_from_str, 2 * SPLISE_P);
 SPLISE_AT(splise_host, string_literal, 3 * SPLISE_P);
 SPLISE_AT(splise_host, env_var, 4 * SPLISE_P);
+SPLISE_AT(splise_host, make_raw_ident, 5 * SPLISE_P);
 
 static_assert(sizeof(splise_out) == 20, "splise_out");
 SPLISE_AT(splise_out, kind, 0);

@@ -429,7 +429,7 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
     join.segments.clear();
     if (!segment::parse(it, join.segments, join.nested, error)) return false;
     if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
-    if (!segment::splise(join.segments, string_body, host, join.text, join.scratch, error))
+    if (!segment::splise(join.segments, string_body, nullptr, host, join.text, join.scratch, error))
         return false;
     // Text that needs no escaping is made with the cheaper Literal::string; any other
     // goes to the host only as a valid literal, as its lexer would report a malformed one.

@@ -137,9 +137,11 @@ uint32_t splise_operation(const Host &host, uint32_t group, segment::Join &join,
     Trees stream(host, Table::Input, group + 1, group + 1 + host.record(group).size);
     join.segments.clear();
     if (!parse_bracket_as_segments(stream, span, join.segments, join.nested, error)) return 0;
-    if (!segment::splise(join.segments, operation_piece, host, join.text, join.scratch, error))
+    bool raw = false;
+    if (!segment::splise(join.segments, operation_piece, &raw, host, join.text, join.scratch,
+                         error))
         return 0;
-    return splised_to_tokens(join.text, span, host, error);
+    return splised_to_tokens(join.text, span, raw, host, error);
 }
 
 // A walked group goes into its parent: as it came when nothing inside changed, as a
@@ -421,11 +423,53 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The keywords of every edition: the words a `:raw` result is made a raw identifier for.
+constexpr const char *kKeywords[] = {
+    "as",       "break", "const",    "continue", "else",    "enum",   "extern", "false",
+    "fn",       "for",   "if",       "impl",     "in",      "let",    "loop",   "match",
+    "mod",      "move",  "mut",      "pub",      "ref",     "return", "static", "struct",
+    "trait",    "true",  "type",     "unsafe",   "use",     "where",  "while",  "async",
+    "await",    "dyn",   "abstract", "become",   "box",     "do",     "final",  "macro",
+    "override", "priv",  "typeof",   "unsized",  "virtual", "yield",  "try",    "gen"};
+
+// The names a raw identifier cannot have.
+constexpr const char *kNeverRaw[] = {"self", "Self", "super", "crate", "_"};
+
+bool is_one_of(Str text, const char *const *words, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (text == words[i]) return true;
+    return false;
+}
+
+enum class RawResult : uint8_t { Refused, Keyword, Plain };
+
+// What a result marked `:raw` becomes: a literal or a lifetime (by the first character,
+// as below) or a name that cannot be raw is refused, a keyword made raw, anything else
+// made as if unmarked.
+RawResult raw_result(Str text) {
+    if (!text.empty() && (is_digit(text[0]) || text[0] == '\'')) return RawResult::Refused;
+    if (is_one_of(text, kNeverRaw, sizeof kNeverRaw / sizeof *kNeverRaw)) return RawResult::Refused;
+    bool keyword = is_one_of(text, kKeywords, sizeof kKeywords / sizeof *kKeywords);
+    return keyword ? RawResult::Keyword : RawResult::Plain;
+}
+
 } // namespace
 
-uint32_t splised_to_tokens(Str text, Span span, const Host &host, Error &error) {
+uint32_t splised_to_tokens(Str text, Span span, bool raw, const Host &host, Error &error) {
     Records &out = host.out();
     splise_token token;
+    if (raw) {
+        RawResult kind = raw_result(text);
+        if (kind == RawResult::Keyword && host.ident_new_raw(text, span, token)) {
+            put_host(out, token, SPLISE_NO_SPAN);
+            return 1;
+        }
+        // A keyword the host refused to make raw is reported as one that cannot be.
+        if (kind != RawResult::Plain) {
+            error = Error::quoting(span, text, msg::kCannotBeRaw);
+            return 0;
+        }
+    }
     if (!text.empty() && is_digit(text[0])) {
         if (is_numeric_literal(text) && host.literal_from_str(text, token)) {
             put_host(out, token, SPLISE_NO_SPAN);

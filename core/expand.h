@@ -95,8 +95,9 @@ bool is_single_interpolation_group(const Host &host, uint32_t group);
 void operation_piece(Str written, Text &out);
 
 // Writes the token that replaces an operation (a literal, a lifetime or an
-// identifier) and returns how many trees it wrote, or 0 with `error` set.
-uint32_t splised_to_tokens(Str text, Span span, const Host &host, Error &error);
+// identifier) and returns how many trees it wrote, or 0 with `error` set. With `raw`
+// (the operation was marked `:raw`), a keyword becomes a raw identifier.
+uint32_t splised_to_tokens(Str text, Span span, bool raw, const Host &host, Error &error);
 
 } // namespace splise
 

@@ -29,6 +29,12 @@ bool Host::ident_new(Str text, Span span, splise_token &token) const {
     return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token);
 }
 
+bool Host::ident_new_raw(Str text, Span span, splise_token &token) const {
+    token = splise_token{};
+    return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token),
+                token);
+}
+
 bool Host::literal_from_str(Str text, splise_token &token) const {
     token = splise_token{};
     return keep(calls_.literal_from_str(calls_.ctx, text.data(), text.size(), &token), token);

@@ -48,6 +48,7 @@ class Host {
 
     // The host calls; false when the host refuses. The token is kept in `made`.
     bool ident_new(Str text, Span span, splise_token &token) const;
+    bool ident_new_raw(Str text, Span span, splise_token &token) const;
     bool literal_from_str(Str text, splise_token &token) const;
     bool literal_string(Str text, splise_token &token) const;
     // The value of an environment variable; false when not set or not UTF-8.

@@ -31,6 +31,8 @@ inline constexpr const char *kUnsupportedModifier = "unsupported modifier";
 // The joined token: "`" + debug-quoted text + one of these.
 inline constexpr const char *kNotValidLiteral = "` is not a valid literal";
 inline constexpr const char *kNotValidIdent = "` is not a valid identifier";
+// A result marked `:raw` that no raw identifier can spell.
+inline constexpr const char *kCannotBeRaw = "` cannot be a raw identifier";
 
 // A joined attribute value that does not read back as one string literal:
 // "`" + debug-quoted text + this.

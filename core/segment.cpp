@@ -212,6 +212,14 @@ void camel_case(Str piece, Text &out, bool lower_first) {
 void camel(Str piece, Text &out) { camel_case(piece, out, false); }
 void lower_camel(Str piece, Text &out) { camel_case(piece, out, true); }
 
+// As :snake, with every `_` of the result a `-`.
+void kebab(Str piece, Text &out) {
+    size_t start = out.size();
+    snake(piece, out);
+    for (size_t i = start; i < out.size(); ++i)
+        if (out[i] == '_') out[i] = '-';
+}
+
 using Conversion = void (*)(Str, Text &);
 
 Conversion conversion(Str name) {
@@ -220,6 +228,7 @@ Conversion conversion(Str name) {
     if (name == "snake") return snake;
     if (name == "camel") return camel;
     if (name == "lower_camel") return lower_camel;
+    if (name == "kebab") return kebab;
     return nullptr;
 }
 
@@ -231,8 +240,8 @@ bool names_a_variable(Str name) {
 
 } // namespace
 
-bool splise(const Segments &segments, Piece piece, const Host &host, Text &text, Text &scratch,
-            Error &error) {
+bool splise(const Segments &segments, Piece piece, bool *raw, const Host &host, Text &text,
+            Text &scratch, Error &error) {
     text.clear();
     bool lifetime = false, any_piece = false;
     size_t last = 0; // where the last piece starts in `text`
@@ -272,6 +281,11 @@ bool splise(const Segments &segments, Piece piece, const Host &host, Text &text,
             }
             Conversion convert = conversion(s.name);
             if (!convert) {
+                // `:raw` converts nothing: it marks the whole result.
+                if (raw && s.name == "raw") {
+                    *raw = true;
+                    break;
+                }
                 error = Error::new2(s.span, s.name_span, msg::kUnsupportedModifier);
                 return false;
             }

@@ -45,9 +45,10 @@ using Piece = void (*)(Str written, Text &out);
 [[nodiscard]] bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error);
 
 // Joins the segments into `text`; reads the environment for env! pieces. `scratch`
-// is a buffer for case conversion.
-[[nodiscard]] bool splise(const Segments &segments, Piece piece, const Host &host, Text &text,
-                          Text &scratch, Error &error);
+// is a buffer for case conversion. With `raw` given, the marker `:raw` is known and
+// sets it; without, `:raw` is an unsupported modifier.
+[[nodiscard]] bool splise(const Segments &segments, Piece piece, bool *raw, const Host &host,
+                          Text &text, Text &scratch, Error &error);
 
 } // namespace splise::segment
 

@@ -88,12 +88,13 @@ mod abi {
     pub type Status = u32;
     pub type TextCall =
         unsafe extern "C" fn(*mut c_void, *const c_char, usize, *mut Token) -> Status;
+    pub type IdentCall =
+        unsafe extern "C" fn(*mut c_void, *const c_char, usize, u32, *mut Token) -> Status;
 
     #[repr(C)]
     pub struct Host {
         pub ctx: *mut c_void,
-        pub make_ident:
-            unsafe extern "C" fn(*mut c_void, *const c_char, usize, u32, *mut Token) -> Status,
+        pub make_ident: IdentCall,
         pub literal_from_str: TextCall,
         pub string_literal: TextCall,
         pub env_var: unsafe extern "C" fn(
@@ -103,6 +104,7 @@ mod abi {
             *mut *const c_char,
             *mut usize,
         ) -> Status,
+        pub make_raw_ident: IdentCall,
     }
 
     #[repr(C)]
@@ -170,8 +172,8 @@ mod abi {
     layout!(Input, 4 * P, records @ 0, count @ P, arena @ 2 * P, arena_len @ 3 * P);
     layout!(Token, 16 + 2 * P, handle @ 0, kind @ 4, spacing @ 5, raw @ 6, delimiter @ 7,
         ch @ 8, span @ 12, text @ 16, text_len @ 16 + P);
-    layout!(Host, 5 * P, ctx @ 0, make_ident @ P, literal_from_str @ 2 * P,
-        string_literal @ 3 * P, env_var @ 4 * P);
+    layout!(Host, 6 * P, ctx @ 0, make_ident @ P, literal_from_str @ 2 * P,
+        string_literal @ 3 * P, env_var @ 4 * P, make_raw_ident @ 5 * P);
     layout!(Out, 20, kind @ 0, delimiter @ 1, spacing @ 2, reserved @ 3, ch @ 4, index @ 8,
         span @ 12, count @ 16);
     layout!(ExpandResult, 6 * P, outcome @ 0, records @ P, count @ 2 * P, message @ 3 * P,
@@ -458,6 +460,7 @@ impl State {
             literal_from_str,
             string_literal,
             env_var,
+            make_raw_ident,
         };
         let work = self.work.get();
         // SAFETY: the tables, the host side and the workspace outlive the call, the host
@@ -685,7 +688,7 @@ fn delimiter_of(code: u8) -> Delimiter {
 impl Host {
     /// Keeps a token made for the engine and describes it in `token`; refused when
     /// its handle or span id would not fit below the limit. `made_from` is the text
-    /// of an identifier made from it, which is the identifier's own text.
+    /// of a plain identifier made from it, when that is the identifier's own text.
     fn keep(
         &mut self,
         tree: TokenTree,
@@ -742,7 +745,8 @@ impl Host {
     }
 }
 
-/// Runs one host call for the engine: no panic may unwind into C++.
+/// Runs one host call for the engine: no panic may unwind into C++. The call is given
+/// the text and whether it is ASCII.
 ///
 /// # Safety
 /// `ctx` must be the `Host` passed to the engine, and `text` valid UTF-8 of `len` bytes.
@@ -750,13 +754,22 @@ unsafe fn host_call(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
-    call: impl FnOnce(&mut Host, &str) -> abi::Status,
+    call: impl FnOnce(&mut Host, &str, bool) -> abi::Status,
 ) -> abi::Status {
     let host = &mut *ctx.cast::<Host>();
-    let Ok(text) = std::str::from_utf8(slice(text.cast::<u8>(), len)) else {
-        return abi::REFUSED;
+    let bytes = slice(text.cast::<u8>(), len);
+    // ASCII needs no UTF-8 check, which costs more than this test.
+    let ascii = bytes.is_ascii();
+    let text = if ascii {
+        // SAFETY: ASCII bytes are valid UTF-8.
+        std::str::from_utf8_unchecked(bytes)
+    } else {
+        let Ok(text) = std::str::from_utf8(bytes) else {
+            return abi::REFUSED;
+        };
+        text
     };
-    catch_unwind(AssertUnwindSafe(|| call(host, text))).unwrap_or(abi::REFUSED)
+    catch_unwind(AssertUnwindSafe(|| call(host, text, ascii))).unwrap_or(abi::REFUSED)
 }
 
 unsafe extern "C" fn make_ident(
@@ -766,12 +779,29 @@ unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| {
+    host_call(ctx, text, len, |host, text, ascii| {
         let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
             return abi::REFUSED;
         };
-        // A plain identifier reads back as the text it was made from.
-        host.keep(TokenTree::Ident(Ident::new(text, span)), Some(text), out)
+        // A plain identifier reads back as the text it was made from when that is ASCII;
+        // the compiler puts other text in NFC, so the identifier's own text is read then.
+        let made_from = ascii.then_some(text);
+        host.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out)
+    })
+}
+
+unsafe extern "C" fn make_raw_ident(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    span: u32,
+    out: *mut abi::Token,
+) -> abi::Status {
+    host_call(ctx, text, len, |host, text, _| {
+        let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
+            return abi::REFUSED;
+        };
+        host.keep(TokenTree::Ident(Ident::new_raw(text, span)), None, out)
     })
 }
 
@@ -781,9 +811,11 @@ unsafe extern "C" fn literal_from_str(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| match Literal::from_str(text) {
-        Ok(literal) => host.keep(TokenTree::Literal(literal), None, out),
-        Err(_) => abi::REFUSED,
+    host_call(ctx, text, len, |host, text, _| {
+        match Literal::from_str(text) {
+            Ok(literal) => host.keep(TokenTree::Literal(literal), None, out),
+            Err(_) => abi::REFUSED,
+        }
     })
 }
 
@@ -793,7 +825,7 @@ unsafe extern "C" fn string_literal(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text| {
+    host_call(ctx, text, len, |host, text, _| {
         host.keep(TokenTree::Literal(Literal::string(text)), None, out)
     })
 }
@@ -805,7 +837,7 @@ unsafe extern "C" fn env_var(
     value: *mut *const c_char,
     value_len: *mut usize,
 ) -> abi::Status {
-    host_call(ctx, name, len, |host, name| {
+    host_call(ctx, name, len, |host, name, _| {
         let Ok(v) = std::env::var(name) else {
             return abi::REFUSED;
         };
@@ -859,14 +891,15 @@ mod tests {
         let statuses = unsafe {
             [
                 make_ident(ctx, text, len, 0, &mut out), // no span 0: refused before any panic
+                make_raw_ident(ctx, text, len, 0, &mut out),
                 literal_from_str(ctx, text, len, &mut out),
                 string_literal(ctx, text, len, &mut out),
-                host_call(ctx, text, len, |_, _| panic!("a callback that panics")),
+                host_call(ctx, text, len, |_, _, _| panic!("a callback that panics")),
             ]
         };
         std::panic::set_hook(hook);
-        assert_eq!(statuses, [abi::REFUSED; 4]);
-        assert_eq!(PANICS.load(Ordering::SeqCst), 3); // each call but the first did panic inside
+        assert_eq!(statuses, [abi::REFUSED; 5]);
+        assert_eq!(PANICS.load(Ordering::SeqCst), 3); // each call but the first two did panic inside
         assert!(host.made.is_empty());
     }
 

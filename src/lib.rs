@@ -73,7 +73,8 @@
 //! | integer literal | as written, suffix included | `[<x 1u8>]` | `x1u8` |
 //! | `'` | puts one `'` at the front of the result: a lifetime | `[<'a _b>]` | `'a_b` |
 //! | `env!("NAME")` | the value of an environment variable, `-` becomes `_` | `[<v_ env!("CARGO_PKG_NAME")>]` | `v_splise` |
-//! | `:lower`, `:upper`, `:snake`, `:camel`, `:lower_camel` | converts the piece just before it | `[<Point:snake>]` | `point` |
+//! | `:lower`, `:upper`, `:snake`, `:camel`, `:lower_camel`, `:kebab` | converts the piece just before it | `[<Point:snake>]` | `point` |
+//! | `:raw` | marks the result: a keyword becomes a raw identifier | `[<Type:lower:raw>]` | `r#type` |
 //!
 //! A macro variable is a piece as well: `$field:ident` gives its identifier, and a
 //! variable of another fragment kind (`$t:ty`, `$l:literal`, `$p:path` holding
@@ -110,8 +111,9 @@
 //!   `1u8`, `[<1 _000 u32>]` is `1_000u32`.
 //! - A lifetime when an apostrophe is among the pieces, wherever it stands:
 //!   `[<'a b>]` and `[<a 'b>]` are both `'ab`. At most one apostrophe is allowed.
-//! - An identifier otherwise. It is never raw, so a joined keyword such as
-//!   `[<f n>]` is the keyword `fn`.
+//! - An identifier otherwise. It is raw only when the operation is marked
+//!   [`:raw`](#raw-identifiers) and the result is a keyword, so a joined
+//!   keyword such as `[<f n>]` is the keyword `fn`.
 //!
 //! The identifier or lifetime carries the span of the whole `[< ... >]` group, so
 //! it has the hygiene of the place where the operation is written (see
@@ -153,9 +155,16 @@
 //! | `:snake` | `_` before each uppercase letter that neither starts the piece nor follows `_`, then lowercase | `[<FooBar:snake>]` | `foo_bar` |
 //! | `:camel` | uppercases the first character and each one after `_`, drops the `_`, lowercases a character after an uppercase one | `[<foo_bar:camel>]` | `FooBar` |
 //! | `:lower_camel` | as `:camel`, but the first character (past any `_`) is lowercased | `[<foo_bar:lower_camel>]` | `fooBar` |
+//! | `:kebab` | as `:snake`, then every `_` becomes `-` (for attribute values) | `#[doc = "--" MaxWait:kebab]` | `#[doc = "--max-wait"]` |
 //!
-//! `:lower_camel` is an addition of this crate, for names that must match another
-//! language's: JSON fields, JavaScript and WebAssembly bindings.
+//! `:lower_camel` and `:kebab` are additions of this crate, as is
+//! [`:raw`](#raw-identifiers). `:lower_camel` is for names that must match another
+//! language's: JSON fields, JavaScript and WebAssembly bindings. A function or
+//! field named with it needs `#[allow(non_snake_case)]`, or the compiler warns
+//! that the name is not snake case. `:kebab` is for command-line flags,
+//! configuration keys and JSON fields, as in `#[serde(rename = "" $field:kebab)]`;
+//! since no identifier holds a `-`, it is useful in [attribute
+//! values](#joined-attribute-values) only.
 //!
 //! ```
 //! macro_rules! joined {
@@ -176,6 +185,65 @@
 //! assert_eq!(joined!("straße":upper), "STRASSE");
 //! assert_eq!(joined!("ΟΔΟΣ":lower), "οδος");
 //! assert_eq!(joined!("été_x":camel), "ÉtéX");
+//!
+//! // :kebab, where a `-` can stand: in an attribute value.
+//! macro_rules! doc_of {
+//!     (#[doc = $doc:literal]) => { $doc };
+//! }
+//! macro_rules! flag_doc {
+//!     ($field:ident) => { splise::expr!(doc_of!(#[doc = "--" $field:kebab])) };
+//! }
+//! assert_eq!(flag_doc!(MaxWaitMs), "--max-wait-ms");
+//! assert_eq!(flag_doc!(XMLParser), "--x-m-l-parser");
+//!
+//! // A :lower_camel method name.
+//! struct User;
+//! impl User {
+//!     splise::item! {
+//!         #[allow(non_snake_case)]
+//!         fn [<user_id:lower_camel>](&self) -> u8 { 1 }
+//!     }
+//! }
+//! assert_eq!(User.userId(), 1);
+//! ```
+//!
+//! ## Raw identifiers
+//!
+//! `:raw` keeps a name usable when a join makes a keyword. With `$v` holding
+//! `Type`, `[<$v:lower>]` is the keyword `type`, which no longer parses as a
+//! name; `[<$v:lower:raw>]` is the raw identifier `r#type`. `:raw` converts
+//! nothing: it stands after a piece like a modifier and marks the whole result,
+//! however often it is written (`[<Loop:raw:lower>]` is `r#loop` too). Then:
+//!
+//! - a result that is a keyword of any edition (`as`, `async`, `fn`, `gen`,
+//!   `type`, `try`, `yield` and the rest, reserved ones such as `abstract` and
+//!   `become` included) becomes a raw identifier, with the span of the operation;
+//! - a result that would be a literal or a lifetime, or is `self`, `Self`,
+//!   `super`, `crate` or `_`, fails, as in `` `"self"` cannot be a raw identifier ``;
+//! - any other result is the plain identifier it would be without `:raw`; weak
+//!   keywords such as `union` and `macro_rules` are ordinary names.
+//!
+//! `:raw` is an addition of this crate, and is known in operations only: in an
+//! attribute value it is an unsupported modifier.
+//!
+//! ```
+//! macro_rules! fields {
+//!     ($name:ident { $($variant:ident),* }) => {
+//!         splise::item! {
+//!             pub struct $name { $(pub [<$variant:lower:raw>]: u32),* }
+//!         }
+//!     };
+//! }
+//! fields!(Counts { Type, Loop, Name });
+//! let c = Counts { r#type: 1, r#loop: 2, name: 3 };
+//! assert_eq!(c.r#type + c.r#loop + c.name, 6);
+//!
+//! macro_rules! joined {
+//!     ($($piece:tt)*) => { splise::expr!(stringify!([< $($piece)* >])) };
+//! }
+//! assert_eq!(joined!(Type:lower:raw), "r#type");
+//! assert_eq!(joined!(get_ type:raw), "get_type");
+//! assert_eq!(joined!(union:raw), "union");
 //! ```
 //!
 //! `:snake` puts an underscore before every uppercase letter, so an acronym is
@@ -283,7 +351,7 @@
 //! | `unexpected token` | a parenthesised, bracketed or braced group | `[<a (b)>]` |
 //! | `unsupported literal` | a literal that cannot be part of a name | `[<get_ 1.5>]`, `[<a b'x'>]` |
 //! | ``expected identifier after `:` `` | a `:` without a modifier name | `[<x:>]`, `[<x::y>]` |
-//! | `unsupported modifier` | a name other than the four, which are lower case | `[<x:Upper>]` |
+//! | `unsupported modifier` | a name other than those above, which are lower case, or `:raw` in an attribute value | `[<x:Upper>]`, `#[doc = "a" :raw]` |
 //! | `unexpected modifier` | a modifier with no piece before it | `[<:lower x>]` |
 //! | `unexpected lifetime` | a second `'` | `[<'a 'b>]` |
 //! | `no such env var: "UNSET"` | the variable is not set, or not UTF-8 | `[<x env!("UNSET")>]` |
@@ -294,6 +362,7 @@
 //! | `unexpected token in env! macro` | more than one token in the parentheses | `[<x env!("A", "B")>]` |
 //! | `` `"ab c"` is not a valid identifier `` | the joined text is no identifier | `[<a "b c">]` |
 //! | `` `"0x"` is not a valid literal `` | the joined text begins with a digit but is no literal | `[<0 x>]` |
+//! | `` `"self"` cannot be a raw identifier `` | a result marked `:raw` that is a literal, a lifetime or a name no raw identifier can have | `[<self:raw>]` |
 //! | `` `"A\\N"` is not a valid string literal `` | a joined attribute value does not read back as a string literal | `#[doc = "a\n" :upper]` |
 //!
 //! Messages beginning with "splise:" report a failure of the macro itself, which
@@ -356,6 +425,10 @@
 //!
 //! ```compile_fail
 //! splise::item! { const Y: u8 = [<0 x>]; } // `"0x"` is not a valid literal
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn [<self:raw>]() {} } // `"self"` cannot be a raw identifier
 //! ```
 //!
 //! ```compile_fail

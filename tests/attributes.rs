@@ -40,6 +40,9 @@ fn pieces_keep_their_values() {
         (splise::expr!(doc_of!(#[doc = "x" y:upper])), "xY"),
         (splise::expr!(doc_of!(#[doc = "a" 'b])), "'ab"),
         (splise::expr!(doc_of!(#[doc = "x" [<a b>]])), "xab"),
+        (splise::expr!(doc_of!(#[doc = "x" [<type:raw>]])), "xtype"),
+        // The identifier made is the compiler's, in NFC: e + U+0301 becomes U+00E9.
+        (splise::expr!(doc_of!(#[doc = "x" [<"é">]])), "x\u{e9}"),
     ];
     for (got, want) in cases {
         assert_eq!(got, want);
@@ -77,4 +80,33 @@ documented!(answer);
 #[test]
 fn doc_attributes_on_generated_items() {
     assert_eq!(ANSWER, "answer");
+}
+
+// `:kebab` spells names as command-line flags and configuration keys do.
+macro_rules! doc {
+    ($($value:tt)*) => {
+        splise::expr!(doc_of!(#[doc = $($value)*]))
+    };
+}
+
+macro_rules! renamed {
+    ($f:ident) => {
+        splise::expr!(attr_of!(#[serde(rename = "" $f:kebab)]))
+    };
+}
+
+#[test]
+fn kebab_case_values() {
+    let cases: &[(&str, &str)] = &[
+        (doc!("flag --" FooBar:kebab), "flag --foo-bar"),
+        (doc!("" XMLParser:kebab), "x-m-l-parser"),
+        (doc!("" _Foo:kebab), "-foo"),
+        (doc!("" "ΟΔΟΣ":kebab), "ο-δ-ο-σ"),
+        (doc!("" FooBar:kebab:upper), "FOO-BAR"),
+        (doc!(a b:kebab), "ab"),
+        (renamed!(MaxWait), "serde(rename = \"max-wait\")"),
+    ];
+    for (got, want) in cases {
+        assert_eq!(got, want);
+    }
 }

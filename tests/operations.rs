@@ -165,3 +165,50 @@ fn lower_camel_methods_and_docs() {
     );
     assert_eq!(field_doc!(created_at), "Field `createdAt`");
 }
+
+// `:raw` keeps names that come out as keywords usable: fields named after variants.
+macro_rules! fields_of {
+    ($name:ident { $($variant:ident),* }) => {
+        splise::item! {
+            struct $name { $([<$variant:lower:raw>]: u8),* }
+        }
+    };
+}
+
+fields_of!(Kinds { Type, Loop, Name });
+
+macro_rules! raw_lower {
+    ($t:ident) => {
+        splise::expr!(stringify!([<$t:lower:raw>]))
+    };
+}
+
+macro_rules! raw_getter {
+    ($f:ident) => {
+        splise::expr!(stringify!([<get_ $f:raw>]))
+    };
+}
+
+#[test]
+fn raw_marks_keywords() {
+    let k = Kinds {
+        r#type: 1,
+        r#loop: 2,
+        name: 3,
+    };
+    assert_eq!((k.r#type, k.r#loop, k.name), (1, 2, 3));
+    let cases: &[(&str, &str)] = &[
+        (raw_lower!(Type), "r#type"),
+        (raw_lower!(Name), "name"),
+        (raw_getter!(type), "get_type"),
+        (join!(r#loop:raw), "r#loop"),
+        (join!(async:raw), "r#async"),
+        (join!(Loop:raw:lower), "r#loop"),
+        (join!(gen:raw), "r#gen"),
+        (join!(union:raw), "union"),
+        (join!(macro_rules:raw), "macro_rules"),
+    ];
+    for (got, want) in cases {
+        assert_eq!(got, want);
+    }
+}

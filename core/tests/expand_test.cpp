@@ -2,6 +2,9 @@
 // driven through the whole engine by the test host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "../expand.h"
 #include "test_host.h"
 
@@ -159,6 +162,49 @@ TEST(Operation, JoinedTokens) {
     }
 }
 
+// A result marked `:raw` that is a keyword of any edition becomes a raw identifier;
+// any other name is made as if unmarked.
+TEST(Operation, RawMarkMakesKeywordsRaw) {
+    const char *keywords =
+        "as break const continue else enum extern false fn for if impl in let loop match mod "
+        "move mut pub ref return static struct trait true type unsafe use where while async "
+        "await dyn abstract become box do final macro override priv typeof unsized virtual "
+        "yield try gen";
+    std::string all(keywords);
+    for (size_t begin = 0; begin < all.size();) {
+        size_t end = std::min(all.find(' ', begin), all.size());
+        std::string word = all.substr(begin, end - begin);
+        begin = end + 1;
+        TestHost h;
+        Expansion e = h.run("[<" + word + ":raw>]");
+        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << word << ": " << e.message;
+        EXPECT_EQ(e.text, "r#" + word);
+    }
+    const Case cases[] = {
+        {"[<Type:lower:raw>]", "r#type"},
+        {"[<Name:lower:raw>]", "name"},
+        {"[<r#loop:raw>]", "r#loop"},
+        {"[<Loop:raw:lower>]", "r#loop"},
+        {"[<ty pe:raw>]", "r#type"},
+        {"[<type:raw:raw>]", "r#type"},
+        {"[<get_ type:raw>]", "get_type"},
+        // Weak keywords and near misses stay plain.
+        {"[<union:raw>]", "union"},
+        {"[<macro_rules:raw>]", "macro_rules"},
+        {"[<raw:raw>]", "raw"},
+        {"[<safe:raw>]", "safe"},
+        {"[<Type:raw>]", "Type"},
+        {"[<types:raw>]", "types"},
+        {"[<\"ty\" \"pé\":raw>]", "typé"},
+    };
+    for (const Case &c : cases) {
+        TestHost h;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
+        EXPECT_EQ(e.text, c.output) << c.input;
+    }
+}
+
 TEST(Operation, LifetimeAndIdentifierCarryTheOperationSpan) {
     TestHost h;
     Expansion e = h.run("[<'a b>]");
@@ -169,6 +215,10 @@ TEST(Operation, LifetimeAndIdentifierCarryTheOperationSpan) {
     // A literal keeps the span the host gave it.
     Expansion lit = h.run("[<1 u8>]");
     EXPECT_NE(h.source_of(lit.trees.at(0).span), "[<1 u8>]");
+    Expansion raw = h.run("[<type:raw>]");
+    ASSERT_EQ(raw.trees.size(), 1u);
+    EXPECT_TRUE(raw.trees[0].raw);
+    EXPECT_EQ(h.source_of(raw.trees[0].span), "[<type:raw>]");
 }
 
 struct ErrorCase {
@@ -203,6 +253,18 @@ TEST(Operation, Errors) {
         {"[<x '\\u{2d}' y>]", "`\"x-y\"` is not a valid identifier", "[<x '\\u{2d}' y>]", nullptr},
         {"[<\\' 1>]", "`\"1\"` is not a valid identifier", "[<\\' 1>]", nullptr},
         {"[<a \"\\\"b\">]", "unsupported literal", "\"\\\"b\"", nullptr},
+        // A raw result must be a name a raw identifier can have.
+        {"[<self:raw>]", "`\"self\"` cannot be a raw identifier", "[<self:raw>]", nullptr},
+        {"[<Self:raw>]", "`\"Self\"` cannot be a raw identifier", "[<Self:raw>]", nullptr},
+        {"[<su per:raw>]", "`\"super\"` cannot be a raw identifier", "[<su per:raw>]", nullptr},
+        {"[<crate:raw>]", "`\"crate\"` cannot be a raw identifier", "[<crate:raw>]", nullptr},
+        {"[<_:raw>]", "`\"_\"` cannot be a raw identifier", "[<_:raw>]", nullptr},
+        {"[<'a x:raw>]", "`\"'ax\"` cannot be a raw identifier", "[<'a x:raw>]", nullptr},
+        {"[<x \\' type:raw>]", "`\"'xtype\"` cannot be a raw identifier", "[<x \\' type:raw>]",
+         nullptr},
+        {"[<1 x:raw>]", "`\"1x\"` cannot be a raw identifier", "[<1 x:raw>]", nullptr},
+        {"[<a \"b c\":raw>]", "`\"ab c\"` is not a valid identifier", "[<a \"b c\":raw>]", nullptr},
+        {"[<\"\":raw>]", "`\"\"` is not a valid identifier", "[<\"\":raw>]", nullptr},
     };
     for (const ErrorCase &c : cases) {
         TestHost h;

@@ -14,10 +14,11 @@
 namespace splise::test {
 namespace {
 
-// Exercises every host call: an identifier, a literal, an environment variable, a joined
-// attribute value, and an error at the end (for the compile_error! tokens).
+// Exercises every host call: an identifier, a raw one, a literal, an environment variable,
+// a joined attribute value, and an error at the end (for the compile_error! tokens).
 constexpr const char *kEverything =
-    "fn [<get_ x>]() {} const N: u8 = [<1 u8>]; struct [<env!(\"A\") :camel>]; "
+    "fn [<get_ x>]() {} fn [<Type:lower:raw>]() {} const N: u8 = [<1 u8>]; "
+    "struct [<env!(\"A\") :camel>]; "
     "#[doc = \"a \" \u00ABb\u00BB] #[doc = \"\\t\" b] #[a(b = \"c\" d)] \u00ABx\u00BB::y [<e "
     ":bogus>]";
 
@@ -54,6 +55,8 @@ TEST(Fault, EachRefusedHostCallIsAnError) {
         {Call::LiteralFromStr, "#[doc = \"\\t\" b]", "`\"\\\\tb\"` is not a valid string literal",
          "[doc = \"\\t\" b]"},
         {Call::EnvVar, "[<env!(\"A\")>]", "no such env var: \"A\"", "\"A\""},
+        {Call::MakeRawIdent, "[<type:raw>]", "`\"type\"` cannot be a raw identifier",
+         "[<type:raw>]"},
     };
     for (const Case &c : cases) {
         TestHost host;
@@ -79,7 +82,8 @@ TEST(Fault, RefusedErrorTokensFail) {
 
 // Whichever call is refused, the answer is well-formed: an error or FAILED, never a crash.
 TEST(Fault, AnyRefusalAnywhere) {
-    for (Call call : {Call::MakeIdent, Call::LiteralFromStr, Call::StringLiteral, Call::EnvVar}) {
+    for (Call call : {Call::MakeIdent, Call::LiteralFromStr, Call::StringLiteral, Call::EnvVar,
+                      Call::MakeRawIdent}) {
         TestHost probe;
         set_env(probe);
         expand_checked(probe, kEverything);

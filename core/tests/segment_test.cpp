@@ -189,6 +189,30 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
     }
 }
 
+// :kebab, :snake with `-` for `_`, through attribute values, where a `-` can stand.
+TEST(Splise, KebabInAttributeValues) {
+    const Joined cases[] = {
+        {"FooBar:kebab", "foo-bar"},
+        {"foo_bar:kebab", "foo-bar"},
+        {"XMLParser:kebab", "x-m-l-parser"},
+        {"_Foo:kebab", "-foo"},
+        {"Foo1Bar:kebab", "foo1-bar"},
+        // The `_` before Σ is not case-ignorable: no final sigma.
+        {"\"ΟΔΟΣ\":kebab", "ο-δ-ο-σ"},
+        {"FooBar:kebab:upper", "FOO-BAR"},
+        {"a b:kebab", "ab"},
+        {"\"flag --\" FooBar:kebab", "flag --foo-bar"},
+    };
+    for (const Joined &c : cases) {
+        TestHost h;
+        std::string input = std::string("#[doc = \"\" ") + c.operation + "]";
+        test::Expansion e = h.run(input);
+        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << input << ": " << e.message;
+        const test::Tree &value = e.trees.at(1).children.at(2);
+        EXPECT_EQ(value.text, std::string("\"") + c.text + "\"") << input;
+    }
+}
+
 TEST(Splise, Errors) {
     struct {
         const char *operation, *message, *begin, *end;
@@ -204,6 +228,15 @@ TEST(Splise, Errors) {
         {"[<x:Lower_camel>]", "unsupported modifier", ":", "Lower_camel"},
         {"[<x:lower_Camel>]", "unsupported modifier", ":", "lower_Camel"},
         {"[<:lower_camel x>]", "unexpected modifier", ":", "lower_camel"},
+        {"[<x:Kebab>]", "unsupported modifier", ":", "Kebab"},
+        {"[<x:kebab_case>]", "unsupported modifier", ":", "kebab_case"},
+        {"[<x:KEBAB>]", "unsupported modifier", ":", "KEBAB"},
+        // :raw is known in operations only, after a piece, spelled so.
+        {"[<:raw x>]", "unexpected modifier", ":", "raw"},
+        {"[<x:Raw>]", "unsupported modifier", ":", "Raw"},
+        {"[<x:r#raw>]", "unsupported modifier", ":", "r#raw"},
+        {"#[doc = \"a\" :raw]", "unsupported modifier", ":", "raw"},
+        {"#[doc = :raw \"a\"]", "unexpected modifier", ":", "raw"},
         {"[<x env!(\"UNSET\")>]", "no such env var: \"UNSET\"", "\"UNSET\"", nullptr},
         {"[<x env!(\"A\\\"B\")>]", "no such env var: \"A\\\\\\\"B\"", "\"A\\\"B\"", nullptr},
     };

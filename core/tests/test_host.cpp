@@ -64,6 +64,13 @@ bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 
 unsigned hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether a raw identifier may have the name, as rustc decides.
+bool can_be_raw(std::string_view name) {
+    for (std::string_view never : {"_", "crate", "self", "super", "Self"})
+        if (name == never) return false;
+    return true;
+}
+
 // Rust's Pattern_White_Space.
 bool is_whitespace(char32_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0x200E || c == 0x200F ||
@@ -420,8 +427,7 @@ class Lexer {
     }
 
     void check_raw(std::string_view name) const {
-        for (std::string_view bad : {"_", "crate", "self", "super", "Self"})
-            if (name == bad) fail("`" + std::string(name) + "` cannot be a raw identifier");
+        if (!can_be_raw(name)) fail("`" + std::string(name) + "` cannot be a raw identifier");
     }
 
     // An identifier, a raw identifier, or the prefix of a literal.
@@ -702,6 +708,7 @@ TestHost::TestHost() {
     host_.literal_from_str = &TestHost::literal_from_str;
     host_.string_literal = &TestHost::string_literal;
     host_.env_var = &TestHost::env_var;
+    host_.make_raw_ident = &TestHost::make_raw_ident;
     work_ = splise_workspace_new();
 }
 
@@ -871,20 +878,32 @@ std::string_view TestHost::text_arg(const char *text, size_t len, const char *ca
     return t;
 }
 
-splise_status TestHost::make_ident(void *ctx, const char *text, size_t len, uint32_t span,
-                                   splise_token *out) {
-    TestHost &h = *static_cast<TestHost *>(ctx);
+splise_status TestHost::ident(const char *text, size_t len, uint32_t span, splise_token *out,
+                              bool raw) {
+    const char *name = raw ? "make_raw_ident" : "make_ident";
     return answer([&] {
-        if (h.refuse(Call::MakeIdent)) return false;
-        std::string_view t = h.text_arg(text, len, "make_ident");
-        if (span >= h.spans_.size()) {
-            h.misuse_.push_back("make_ident: unknown span id " + std::to_string(span));
+        if (refuse(raw ? Call::MakeRawIdent : Call::MakeIdent)) return false;
+        std::string_view t = text_arg(text, len, name);
+        if (span >= spans_.size()) {
+            misuse_.push_back(std::string(name) + ": unknown span id " + std::to_string(span));
             return false;
         }
-        if (!is_valid_ident(t)) return false;
-        *out = h.keep(one_token(SPLISE_IDENT, std::string(t), span));
+        if (!is_valid_ident(t) || (raw && !can_be_raw(t))) return false;
+        Lexed l = one_token(SPLISE_IDENT, std::string(t), span);
+        l.records[0].raw = raw ? 1 : 0;
+        *out = keep(std::move(l));
         return true;
     });
+}
+
+splise_status TestHost::make_ident(void *ctx, const char *text, size_t len, uint32_t span,
+                                   splise_token *out) {
+    return static_cast<TestHost *>(ctx)->ident(text, len, span, out, false);
+}
+
+splise_status TestHost::make_raw_ident(void *ctx, const char *text, size_t len, uint32_t span,
+                                       splise_token *out) {
+    return static_cast<TestHost *>(ctx)->ident(text, len, span, out, true);
 }
 
 splise_status TestHost::literal_from_str(void *ctx, const char *text, size_t len,

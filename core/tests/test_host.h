@@ -128,12 +128,14 @@ struct Expansion {
 };
 
 // The host calls, for fault injection.
-enum class Call { MakeIdent, LiteralFromStr, StringLiteral, EnvVar };
+enum class Call { MakeIdent, LiteralFromStr, StringLiteral, EnvVar, MakeRawIdent };
 
 // Owns the tables of one or more engine calls and answers the host calls. Span id 0 is the
 // call site; every lexed token gets a fresh span id, and every id, token and text stays valid
 // while the TestHost lives. The host calls:
 //   make_ident             is_valid_ident text; the token has the span it was given
+//   make_raw_ident         as make_ident, but raw, and never `_`, `crate`, `self`, `super`
+//                          or `Self`
 //   literal_from_str       exactly one literal (Rust notation, no space around it), or a `-`
 //                          right before a number
 //   string_literal         quote_string of the text
@@ -201,6 +203,8 @@ class TestHost {
     std::vector<Tree> output_trees(const splise_result &result) const;
     Tree host_tree(uint32_t handle) const;
 
+    // make_ident, or make_raw_ident with `raw`.
+    splise_status ident(const char *text, size_t len, uint32_t span, splise_token *out, bool raw);
     static splise_status make_ident(void *ctx, const char *text, size_t len, uint32_t span,
                                     splise_token *out);
     static splise_status literal_from_str(void *ctx, const char *text, size_t len,
@@ -208,6 +212,8 @@ class TestHost {
     static splise_status string_literal(void *ctx, const char *text, size_t len, splise_token *out);
     static splise_status env_var(void *ctx, const char *name, size_t len, const char **value,
                                  size_t *value_len);
+    static splise_status make_raw_ident(void *ctx, const char *text, size_t len, uint32_t span,
+                                        splise_token *out);
 
     splise_host host_{};
     splise_workspace *work_ = nullptr;
@@ -217,7 +223,7 @@ class TestHost {
     Lexed input_;
     splise_input input_view_{};
     std::vector<std::string> misuse_; // host calls made against the ABI during the current call
-    Refusal refusals_[4];
+    Refusal refusals_[5];
 };
 
 } // namespace splise::test

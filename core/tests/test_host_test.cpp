@@ -192,6 +192,9 @@ struct Calls {
     bool ident(std::string_view t, uint32_t span = 0) {
         return h.host().make_ident(h.host().ctx, t.data(), t.size(), span, &token) == SPLISE_OK;
     }
+    bool raw_ident(std::string_view t, uint32_t span = 0) {
+        return h.host().make_raw_ident(h.host().ctx, t.data(), t.size(), span, &token) == SPLISE_OK;
+    }
     bool literal(std::string_view t) {
         return h.host().literal_from_str(h.host().ctx, t.data(), t.size(), &token) == SPLISE_OK;
     }
@@ -222,6 +225,21 @@ TEST(HostCalls, MakeIdent) {
     uint32_t first = c.token.handle;
     EXPECT_TRUE(c.ident("a"));
     EXPECT_NE(c.token.handle, first);
+}
+
+TEST(HostCalls, MakeRawIdent) {
+    TestHost h;
+    h.start("x");
+    Calls c{h};
+    for (const char *ok : {"type", "loop", "a", "é"}) {
+        ASSERT_TRUE(c.raw_ident(ok, 1)) << ok;
+        EXPECT_EQ(c.token.kind, SPLISE_IDENT);
+        EXPECT_EQ(c.token.raw, 1);
+        EXPECT_EQ(c.text(), ok); // without r#
+        EXPECT_EQ(c.token.span, 1u);
+    }
+    for (const char *no : {"_", "crate", "self", "super", "Self", "", "1a", "a b", "r#a"})
+        EXPECT_FALSE(c.raw_ident(no)) << no;
 }
 
 TEST(HostCalls, LiteralFromStr) {
