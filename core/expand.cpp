@@ -21,9 +21,12 @@ uint32_t end_of(const splise_record *records, uint32_t group) {
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
 // invisible group, or an `=` inside an attribute's bracket; one pass counts those.
 // A small input is walked whole: counting would cost about as much as walking it.
+#ifndef SPLISE_WALK_WHOLE_MAX
+#define SPLISE_WALK_WHOLE_MAX 1024 // records; the fuzz build lowers it to reach the scan
+#endif
 Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
     : input_(input), before_(before) {
-    constexpr size_t kSmall = 1024;
+    constexpr size_t kSmall = SPLISE_WALK_WHOLE_MAX;
     if (everywhere || input.count <= kSmall) {
         any_ = all_ = input.count > 0;
         return;
@@ -74,9 +77,12 @@ void Workspace::reset() {
     join.scratch.forget_failure();
 }
 
+#ifndef SPLISE_KEEP_MAX
+#define SPLISE_KEEP_MAX (size_t{1} << 16) // elements; the fuzz build lowers it to let go often
+#endif
 void Workspace::clear() {
     // A huge invocation's buffers are let go rather than kept for the next one.
-    constexpr size_t kKeep = size_t{1} << 16;
+    constexpr size_t kKeep = SPLISE_KEEP_MAX;
     if (out.capacity() > kKeep) out.release();
     if (attr_out.capacity() > kKeep) attr_out.release();
     if (made.capacity() > kKeep) made.release();
@@ -542,6 +548,14 @@ extern "C" void splise_workspace_free(splise_workspace *work) {
     splise::free_block(work);
 }
 
+// A large invocation: more records or arena bytes than these; the fuzz build lowers both.
+#ifndef SPLISE_LARGE_RECORDS
+#define SPLISE_LARGE_RECORDS 4096
+#endif
+#ifndef SPLISE_LARGE_ARENA
+#define SPLISE_LARGE_ARENA 65536
+#endif
+
 extern "C" splise_result splise_expand(splise_workspace *workspace, const splise_input *input,
                                        const splise_host *calls) {
     using namespace splise;
@@ -549,7 +563,7 @@ extern "C" splise_result splise_expand(splise_workspace *workspace, const splise
     Workspace *work = &workspace->work;
     work->reset();
     // Only a large invocation can leave buffers worth letting go of.
-    work->large = input->count > 4096 || input->arena_len > 65536;
+    work->large = input->count > SPLISE_LARGE_RECORDS || input->arena_len > SPLISE_LARGE_ARENA;
 
     splise_result r{};
     Error error;

@@ -10,7 +10,11 @@
 // host's check), each input tree referenced at most once and never inside another
 // referenced one, exactly one `compile_error!` for an ERROR, no FAILED unless a host
 // call was refused, and, through a second run with ` ; [<zz>]` appended, that an
-// UNCHANGED answer really meant an unchanged walk.
+// UNCHANGED answer really meant an unchanged walk. Each call is also made again as a
+// whole walk, entering every group as if the scan had found a rewrite in each: outcome,
+// output records, rendered trees and messages must be those of the scanned call. The fuzz
+// build lowers the engine's size thresholds, so that fuzz-sized inputs take the scan and
+// let their buffers go as large ones do.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include "../core/abi.h"
+#include "../core/expand.h"
+#include "../core/messages.h"
 #include "../core/tests/test_host.h"
 
 namespace {
@@ -570,41 +576,149 @@ bool structurally_equal(const Tree &a, const Tree &b) {
     return true;
 }
 
+// The host calls refused, if any: `nth` 0 refuses every call of `call`.
+struct Faults {
+    bool on = false;
+    Call call = Call::MakeIdent;
+    uint8_t nth = 0;
+};
+
+void prepare(TestHost &host, const Faults &faults) {
+    set_env(host);
+    if (!faults.on) return;
+    if (faults.nth == 0)
+        host.refuse_all(faults.call);
+    else
+        host.refuse_nth(faults.call, 1 + faults.nth % 8);
+}
+
+// splise_expand with a scan that finds a possible rewrite everywhere, so that the walk
+// enters every group. The records live in `work` until its next use.
+splise_result whole_walk(const splise_input &input, const splise_host &calls,
+                         splise::Workspace &work) {
+    using namespace splise;
+    auto failed = [](const char *message) {
+        splise_result r{};
+        r.outcome = SPLISE_FAILED;
+        r.message = message;
+        r.message_len = std::string_view(message).size();
+        return r;
+    };
+    auto out_of_memory = [&work](const Error &error) {
+        return error.is_oom() || work.out.failed() || work.attr_out.failed() ||
+               work.made.failed() || work.scan.failed() || work.frames.failed() ||
+               work.join.segments.failed() || work.join.nested.failed() ||
+               work.join.text.failed() || work.join.scratch.failed();
+    };
+    work.reset();
+    splise_result r{};
+    Scan scan(input, work.scan, /*everywhere=*/true);
+    if (!scan.any()) return r;
+    Host host(input, calls, work.out, work.made);
+    bool modified = false;
+    Error error;
+    bool expanded = expand(host, scan, work, modified, error);
+    if (out_of_memory(error)) return failed(msg::kOutOfMemory);
+    if (expanded) {
+        if (!modified) return r;
+        r.outcome = SPLISE_REWRITTEN;
+    } else {
+        work.out.clear();
+        bool made = to_compile_error(error, host, work.out);
+        if (out_of_memory(error)) return failed(msg::kOutOfMemory);
+        if (!made) return failed(msg::kHostRefused);
+        r.outcome = SPLISE_ERROR;
+    }
+    r.records = work.out.data();
+    r.count = work.out.size();
+    return r;
+}
+
+// Where the scanned call and the whole walk answer differently, record by record.
+std::string compare_records(const splise_result &a, const splise_result &b) {
+    if (a.outcome != b.outcome)
+        return "outcome " + std::to_string(a.outcome) + ", whole walk " + std::to_string(b.outcome);
+    if (a.outcome == SPLISE_FAILED) {
+        std::string_view x(a.message, a.message_len), y(b.message, b.message_len);
+        if (x != y)
+            return "FAILED with \"" + std::string(x) + "\", whole walk \"" + std::string(y) + "\"";
+        return {};
+    }
+    if (a.count != b.count)
+        return std::to_string(a.count) + " records, whole walk " + std::to_string(b.count);
+    for (size_t i = 0; i < a.count; ++i) {
+        const splise_out &x = a.records[i], &y = b.records[i];
+        if (x.kind != y.kind || x.delimiter != y.delimiter || x.spacing != y.spacing ||
+            x.ch != y.ch || x.index != y.index || x.span != y.span || x.count != y.count)
+            return "output record " + std::to_string(i) + " differs";
+    }
+    return {};
+}
+
+// Trees and where each came from, spans compared by what they cover.
+bool same_output(const Tree &a, const TestHost &ha, const Tree &b, const TestHost &hb) {
+    if (a.origin != b.origin || a.index != b.index || a.children.size() != b.children.size() ||
+        !same_tree(a, ha, b, hb))
+        return false;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (!same_output(a.children[i], ha, b.children[i], hb)) return false;
+    return true;
+}
+
+std::string compare_expansions(const Expansion &x, const TestHost &hx, const Expansion &w,
+                               const TestHost &hw) {
+    if (x.text != w.text) return "the output is `" + x.text + "`, whole walk `" + w.text + "`";
+    if (x.message != w.message || x.begin != w.begin || x.end != w.end)
+        return "the message is \"" + x.message + "\", whole walk \"" + w.message + "\"";
+    if (x.trees.size() != w.trees.size()) return "a different number of trees";
+    for (size_t i = 0; i < x.trees.size(); ++i)
+        if (!same_output(x.trees[i], hx, w.trees[i], hw))
+            return "tree " + std::to_string(i) + " differs from the whole walk's";
+    return {};
+}
+
 struct Run {
     Expansion x;
     std::vector<Tree> input;
     size_t count = 0; // input records
 };
 
-// One engine call on a fresh host; checks what one call alone can show.
-Run expand_once(TestHost &host, const std::string &source, const std::string &shown) {
+// One engine call on a fresh host, and the whole walk of the same input on another set up
+// alike; checks what one call alone can show. `work` is the whole walk's workspace.
+Run expand_once(const Faults &faults, TestHost &host, splise::Workspace &work,
+                const std::string &source) {
+    TestHost whole_host;
+    prepare(whole_host, faults);
     const splise_input &input = host.start(source);
     splise_result result = host.expand(input);
+    const splise_input &whole_input = whole_host.start(source);
+    splise_result whole = whole_walk(whole_input, whole_host.host(), work);
     std::string problem = check_references(result, input);
+    if (problem.empty()) problem = check_references(whole, whole_input);
+    if (problem.empty()) problem = compare_records(result, whole);
     Run run;
-    try {
-        run.x = host.read(result);
-    } catch (const std::exception &e) {
-        problem = e.what();
+    if (problem.empty()) {
+        try {
+            run.x = host.read(result);
+            Expansion w = whole_host.read(whole);
+            problem = compare_expansions(run.x, host, w, whole_host);
+        } catch (const std::exception &e) {
+            problem = e.what();
+        }
     }
     splise_free(&result);
-    if (!problem.empty()) finding(shown, problem);
+    // Trimmed as after a large call, before the next call reuses it.
+    work.clear();
+    if (!problem.empty()) finding(source, problem);
     run.input = splise::test::trees_of(input);
     run.count = input.count;
     return run;
 }
 
-void check(const std::string &source, bool text_mode, bool faults, uint8_t fault_call,
-           uint8_t fault_nth, bool show) {
+void check(const std::string &source, bool text_mode, const Faults &faults, bool show) {
     TestHost host;
-    set_env(host);
-    if (faults) {
-        Call call = static_cast<Call>(fault_call % 4);
-        if (fault_nth == 0)
-            host.refuse_all(call);
-        else
-            host.refuse_nth(call, 1 + fault_nth % 8);
-    }
+    prepare(host, faults);
+    splise::Workspace work;
     try {
         splise::test::lex(source);
     } catch (const splise::test::LexError &e) {
@@ -612,21 +726,21 @@ void check(const std::string &source, bool text_mode, bool faults, uint8_t fault
         if (text_mode) return; // hand-written or mutated text need not lex
         finding(source, std::string("the decoder made text that does not lex: ") + e.what());
     }
-    Run first = expand_once(host, source, source);
+    Run first = expand_once(faults, host, work, source);
     const Expansion &x = first.x;
     if (show) {
         static constexpr const char *kOutcomes[] = {"UNCHANGED", "REWRITTEN", "ERROR", "FAILED"};
         std::fprintf(stderr, "  %s: %s\n", kOutcomes[x.outcome & 3],
                      x.outcome == SPLISE_REWRITTEN ? x.text.c_str() : x.message.c_str());
     }
-    if (x.outcome == SPLISE_FAILED && !faults) finding(source, "FAILED: " + x.message);
+    if (x.outcome == SPLISE_FAILED && !faults.on) finding(source, "FAILED: " + x.message);
     if (x.outcome == SPLISE_REWRITTEN && x.trees.size() == first.input.size()) {
         bool same = true;
         for (size_t i = 0; same && i < x.trees.size(); ++i)
             same = structurally_equal(x.trees[i], first.input[i]);
         if (same) finding(source, "REWRITTEN, but the output is the input");
     }
-    if (faults) return;
+    if (faults.on) return;
 
     // The same input followed by a certain change: the prefix must be what the first
     // call answered, as the very same input trees when it answered UNCHANGED.
@@ -640,8 +754,8 @@ void check(const std::string &source, bool text_mode, bool faults, uint8_t fault
         }
     }
     TestHost host2;
-    set_env(host2);
-    Run second = expand_once(host2, extended, extended);
+    prepare(host2, faults);
+    Run second = expand_once(faults, host2, work, extended);
     const Expansion &y = second.x;
     if (x.outcome == SPLISE_ERROR) {
         if (y.outcome != SPLISE_ERROR || y.message != x.message || y.begin != x.begin ||
@@ -667,19 +781,19 @@ void check(const std::string &source, bool text_mode, bool faults, uint8_t fault
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool show = std::getenv("SPLISE_FUZZ_SHOW") != nullptr;
     std::string source;
-    bool faults = false, text_mode = size > 0 && data[0] == 'T';
-    uint8_t fault_call = 0, fault_nth = 0;
+    bool text_mode = size > 0 && data[0] == 'T';
+    Faults faults;
     if (text_mode) {
         source.assign(reinterpret_cast<const char *>(data) + 1, size - 1);
     } else {
         FuzzedDataProvider in(data, size);
         uint8_t mode = in.ConsumeIntegral<uint8_t>();
-        faults = mode >= 224;
-        fault_call = in.ConsumeIntegral<uint8_t>();
-        fault_nth = in.ConsumeIntegral<uint8_t>();
+        faults.on = mode >= 224;
+        faults.call = static_cast<Call>(in.ConsumeIntegral<uint8_t>() % 4);
+        faults.nth = in.ConsumeIntegral<uint8_t>();
         source = Generator(in).run();
     }
-    if (show) std::fprintf(stderr, "%s%s\n", faults ? "[faults] " : "", source.c_str());
-    check(source, text_mode, faults, fault_call, fault_nth, show);
+    if (show) std::fprintf(stderr, "%s%s\n", faults.on ? "[faults] " : "", source.c_str());
+    check(source, text_mode, faults, show);
     return 0;
 }
