@@ -147,6 +147,9 @@ class Generator {
                                                  "snake",
                                                  "camel",
                                                  "compile_error",
+                                                 "Type",
+                                                 "loop",
+                                                 "async",
                                                  "self",
                                                  "Self",
                                                  "crate",
@@ -380,7 +383,8 @@ class Generator {
 
     void modifier() {
         static constexpr const char *kNames[] = {"lower", "upper",   "snake", "camel",
-                                                 "bogus", "r#lower", "Lower", "camel"};
+                                                 "bogus", "r#lower", "Lower", "camel",
+                                                 "kebab", "raw",     "raw",   "lower_camel"};
         switch (pick(4)) {
         case 0:
             put(":"), put(one(kNames));
@@ -789,7 +793,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FuzzedDataProvider in(data, size);
         uint8_t mode = in.ConsumeIntegral<uint8_t>();
         faults.on = mode >= 224;
-        faults.call = static_cast<Call>(in.ConsumeIntegral<uint8_t>() % 4);
+        faults.call = static_cast<Call>(in.ConsumeIntegral<uint8_t>() % 5);
         faults.nth = in.ConsumeIntegral<uint8_t>();
         source = Generator(in).run();
     }
