@@ -29,6 +29,7 @@ Sections
 """
 
 import argparse
+import json
 import os
 import re
 import shlex
@@ -254,50 +255,115 @@ def section_engine(args, work):
     print(p.stdout)
 
 
+# Units of `cargo build --timings` shown per contender, found by crate name, target and mode.
+COLD_UNITS = ["cc crate", "build script, compile", "build script, run", "proc-macro library"]
+
+
+def timing_units(target, dep):
+    """{unit: seconds} of the last `cargo build --timings` report under `target`."""
+    html = (target / "cargo-timings" / "cargo-timing.html").read_text()
+    found = re.search(r"const UNIT_DATA = (\[.*?\n\]);", html, re.S)
+    if not found:
+        sys.exit(f"no UNIT_DATA in the timings report under {target}")
+    units = {}
+    for unit in json.loads(found.group(1)):
+        name, kind = unit["name"], unit["target"].strip()
+        if unit["mode"] == "run-custom-build":
+            key = "build script, run" if name == dep else None
+        elif name == "cc" and not kind:
+            key = "cc crate"
+        elif name == dep:
+            key = "build script, compile" if "build-script" in kind else "proc-macro library"
+        else:
+            key = None
+        if key:
+            units[key] = unit["duration"]
+    return units
+
+
 def section_cold(args, work):
-    print(f"\n## Cold build: `cargo build` of a fresh crate, empty target dir, median of {args.cold_runs}\n")
+    """Cold builds of a fresh crate per contender, interleaved, with their `--timings` units.
+
+    `registry` builds the dependency as cargo builds one from a registry, without incremental
+    compilation (CARGO_INCREMENTAL=0), which is how users get splise; `path` as cargo builds a
+    path dependency, incrementally in debug."""
+    modes = {"registry": {"CARGO_INCREMENTAL": "0"}, "path": {}}
+    print(f"\n## Cold build: `cargo build --timings` of a fresh crate, empty target dir, "
+          f"{args.cold_runs} rounds\n")
+    print("Contenders, profiles, job counts and modes take turns in an order that rotates every "
+          "round; spread = (max - min) / median. Modes: "
+          + "; ".join(f"`{m}`" + (" (CARGO_INCREMENTAL=0, as a registry dependency is built)"
+                                  if m == "registry" else " (as cargo builds a path dependency)")
+                      for m in args.cold_modes) + ".\n")
     deps = {
         "splise": SPLISE,
         "c++ floor": BENCHES / "floors" / "cc_floor",
         "rust floor": BENCHES / "floors" / "rust_floor",
     }
-    crates = {}
+    crates, names = {}, {}
     for key, path in deps.items():
         crate = work / "cold" / key.replace(" ", "_").replace("+", "p")
         (crate / "src").mkdir(parents=True, exist_ok=True)
         dep = run(["cargo", "metadata", "--no-deps", "--format-version", "1", "--manifest-path",
                    str(path / "Cargo.toml")]).stdout
-        name = re.search(r'"name":"([^"]+)"', dep).group(1)
+        names[key] = name = re.search(r'"name":"([^"]+)"', dep).group(1)
         (crate / "Cargo.toml").write_text(
             f'[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\n\n'
             f'[dependencies]\nsplise = {{ package = "{name}", path = "{path}" }}\n\n[workspace]\n')
         (crate / "src" / "lib.rs").write_text("splise::splise! { pub fn f() {} }\n")
         run(["cargo", "generate-lockfile", "--offline"], cwd=crate, env=cargo_env(crate / "target"))
         crates[key] = crate
-    times = {(k, p): [] for k in crates for p in ("debug", "release")}
+    jobs = args.cold_jobs or [None]
+    configs = [(p, j, m) for m in args.cold_modes for j in jobs for p in ("debug", "release")]
+    plan = [(k, c) for c in configs for k in crates]
+    times = {x: [] for x in plan}
+    units = {x: [] for x in plan}
     for r in range(args.cold_runs):
-        for key in rotate(list(crates), r):
-            for profile in ("debug", "release"):
-                target = crates[key] / "target"
-                shutil.rmtree(target, ignore_errors=True)
-                cmd = ["cargo", "build", "--offline"] + (["--release"] if profile == "release" else [])
-                start = time.perf_counter()
-                run(cmd, cwd=crates[key], env=cargo_env(target))
-                times[(key, profile)].append(time.perf_counter() - start)
-    print("| crate depends on | debug s (median) | spread | release s (median) | spread |")
-    print("|---|---:|---:|---:|---:|")
-    med = {}
-    for key in crates:
-        row = []
-        for profile in ("debug", "release"):
-            xs = times[(key, profile)]
-            med[(key, profile)] = statistics.median(xs)
-            row.append(f"{med[(key, profile)]:.2f} | {spread(xs):5.1f} %")
-        print(f"| {key} | " + " | ".join(row) + " |")
+        for key, (profile, njobs, mode) in rotate(plan, r):
+            target = crates[key] / "target"
+            shutil.rmtree(target, ignore_errors=True)
+            cmd = ["cargo", "build", "--offline", "--timings"]
+            cmd += ["--release"] if profile == "release" else []
+            env = dict(cargo_env(target), **modes[mode])
+            if njobs:
+                env["CARGO_BUILD_JOBS"] = str(njobs)
+            start = time.perf_counter()
+            run(cmd, cwd=crates[key], env=env)
+            times[(key, (profile, njobs, mode))].append(time.perf_counter() - start)
+            units[(key, (profile, njobs, mode))].append(timing_units(target, names[key]))
+    for profile, njobs, mode in configs:
+        c = (profile, njobs, mode)
+        print(f"\n### {profile}, {f'{njobs} jobs' if njobs else 'all cores'}, {mode}\n")
+        print("| unit | " + " | ".join(f"{k} s (median) | spread" for k in crates) + " |")
+        print("|---|" + "---:|---:|" * len(crates))
+        for unit in COLD_UNITS + ["whole build (wall)"]:
+            cells = []
+            for key in crates:
+                if unit.startswith("whole"):
+                    xs = times[(key, c)]
+                else:
+                    xs = [u[unit] for u in units[(key, c)] if unit in u]
+                cells.append(f"{statistics.median(xs):.2f} | {spread(xs):5.1f} %" if xs else "- | -")
+            print(f"| {unit} | " + " | ".join(cells) + " |")
+        sp, cf, rf = (times[(k, c)] for k in ("splise", "c++ floor", "rust floor"))
+        per_round = [a / b for a, b in zip(sp, cf)]
+        print(f"\nsplise / c++ floor: ratio of medians {statistics.median(sp) / statistics.median(cf):.2f}, "
+              f"median of per-round ratios {statistics.median(per_round):.2f} (per round "
+              + " ".join(f"{x:.2f}" for x in per_round)
+              + f"); splise / rust floor {statistics.median(sp) / statistics.median(rf):.2f}")
+    print("\n### Summary: splise / c++ floor, ratio of median wall times\n")
+    print("| profile | " + " | ".join(f"{f'{j} jobs' if j else 'all cores'}, {m}"
+                                     for m in args.cold_modes for j in jobs) + " |")
+    print("|---|" + "---:|" * (len(jobs) * len(args.cold_modes)))
     for profile in ("debug", "release"):
-        print(f"\n{profile}: splise / c++ floor {med[('splise', profile)] / med[('c++ floor', profile)]:.2f}, "
-              f"splise / rust floor {med[('splise', profile)] / med[('rust floor', profile)]:.2f}")
-    engine_file_times(args, work, crates["splise"])
+        cells = []
+        for m in args.cold_modes:
+            for j in jobs:
+                c = (profile, j, m)
+                cells.append(f"{statistics.median(times[('splise', c)]) / statistics.median(times[('c++ floor', c)]):.2f}")
+        print(f"| {profile} | " + " | ".join(cells) + " |")
+    if args.file_runs:
+        engine_file_times(args, work, crates["splise"])
 
 
 def engine_file_times(args, work, crate):
@@ -622,8 +688,13 @@ def main():
     ap.add_argument("sections", nargs="*", default=sections, choices=sections)
     ap.add_argument("--rounds", type=int, default=5, help="rounds of the expansion and memory workloads")
     ap.add_argument("--scale", type=float, default=1.0, help="scales the workload sizes")
-    ap.add_argument("--cold-runs", type=int, default=3, help="runs of each cold build")
-    ap.add_argument("--file-runs", type=int, default=5, help="runs of each engine file's compile")
+    ap.add_argument("--cold-runs", type=int, default=5, help="rounds of the cold builds")
+    ap.add_argument("--cold-jobs", type=int, nargs="+",
+                    help="CARGO_BUILD_JOBS values for the cold builds (default: cargo's, all cores)")
+    ap.add_argument("--cold-modes", nargs="+", default=["registry", "path"],
+                    choices=["registry", "path"], help="how cargo builds the dependency")
+    ap.add_argument("--file-runs", type=int, default=5,
+                    help="runs of each engine file's compile (0: skip them)")
     ap.add_argument("--cg-runs", type=int, default=1,
                     help="callgrind runs of each contender (instruction counts barely move)")
     ap.add_argument("--builds", nargs="+", default=["release", "dep"], choices=["release", "dep"])
