@@ -24,7 +24,16 @@ fn main() {
     let compiler = engine
         .try_get_compiler()
         .unwrap_or_else(|e| no_compiler(&e.to_string()));
-    engine.opt_level_str(opt_level(compiler.is_like_msvc()));
+    let msvc = compiler.is_like_msvc();
+    engine.opt_level_str(opt_level(msvc));
+    // C++17 as a language only: no exceptions (MSVC has them only with an /EH
+    // flag), no RTTI, and no C++ library linked into the proc macro.
+    if msvc {
+        engine.flag("/GR-");
+    } else {
+        engine.flag("-fno-exceptions").flag("-fno-rtti");
+    }
+    engine.cpp_link_stdlib(None);
 
     // Largest first, so that the longest compiles start first.
     let mut sources: Vec<(u64, std::path::PathBuf)> = Vec::new();
