@@ -1,12 +1,18 @@
 //! Compiles the C++ engine under core/ and links it into the proc-macro library.
+//!
+//! cc picks the compiler and its flags for the target and makes the archive; this
+//! script runs the compiles itself, as many at once as cargo grants jobs (cc runs
+//! them in parallel only with its `parallel` feature, which brings dependencies of
+//! its own). Every user pays for this script's own compile at opt-level 0 on every
+//! cold build, so it is plain code: no threads, no iterator chains.
 
-use std::any::Any;
+use std::ffi::OsString;
+use std::path::{Path, PathBuf};
 use std::process::{self, Command, Stdio};
-use std::sync::{Arc, Mutex};
-use std::{env, thread};
+use std::time::Duration;
+use std::{env, fs, thread};
 
 fn main() {
-    let log = Arc::new(Log::default());
     let mut engine = cc::Build::new();
     engine
         .cpp(true)
@@ -16,75 +22,138 @@ fn main() {
         .debug(false)
         .warnings(true)
         .extra_warnings(true)
-        // The files compile quietly, with the compiler's output kept in `log`: on a
-        // failure cc would print every variable it read, and the error once per file.
+        // The engine uses no C++ library, so none is linked.
+        .cpp_link_stdlib(None)
+        // Quiet until the engine has compiled: cargo shows a failed script's whole
+        // output, and cc prints every variable it reads.
         .cargo_metadata(false)
-        .cargo_warnings(false)
-        .message_logger(Some(log.clone()));
-    let compiler = engine
-        .try_get_compiler()
-        .unwrap_or_else(|e| no_compiler(&e.to_string()));
-    let msvc = compiler.is_like_msvc();
+        .cargo_warnings(false);
+    let msvc = compiler(&engine).is_like_msvc();
     engine.opt_level_str(opt_level(msvc));
     // C++17 as a language only: no exceptions (MSVC has them only with an /EH
-    // flag), no RTTI, and no C++ library linked into the proc macro.
+    // flag) and no RTTI.
     if msvc {
         engine.flag("/GR-");
     } else {
         engine.flag("-fno-exceptions").flag("-fno-rtti");
     }
-    engine.cpp_link_stdlib(None);
+    let compiler = compiler(&engine);
 
-    // Largest first, so that the longest compiles start first.
-    let mut sources: Vec<(u64, std::path::PathBuf)> = Vec::new();
-    for entry in std::fs::read_dir("core").expect("the engine's sources are in core/") {
+    // One command per file, largest first, so that the longest compiles start first.
+    let mut sources: Vec<(u64, PathBuf)> = Vec::new();
+    for entry in fs::read_dir("core").expect("the engine's sources are in core/") {
         let path = entry.expect("core/ can be listed").path();
         if path.extension().map_or(false, |e| e == "cpp") {
             let size = path.metadata().map_or(0, |m| m.len());
-            let at = sources.iter().position(|s| s.0 < size);
-            sources.insert(at.unwrap_or(sources.len()), (size, path));
+            let mut at = 0;
+            while at < sources.len() && sources[at].0 >= size {
+                at += 1;
+            }
+            sources.insert(at, (size, path));
         }
+    }
+    let out = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    let apple =
+        cfg!(target_os = "macos") && env::var("CARGO_CFG_TARGET_OS").as_deref() == Ok("macos");
+    let mut commands = Vec::new();
+    let mut objects = Vec::new();
+    for (_, source) in &sources {
+        let object = out
+            .join(source.file_name().expect("a file"))
+            .with_extension("o");
+        // As cc compiles one object: MSVC names it with -Fo, and clang-cl takes the
+        // source after `--`, so that a path starting with / is no flag.
+        let mut command = compiler.to_command();
+        command.arg("-c");
+        if msvc {
+            let mut name = OsString::from("-Fo");
+            name.push(&object);
+            command.arg(name);
+        } else {
+            command.arg("-o").arg(&object);
+        }
+        if compiler.is_like_clang_cl() {
+            command.arg("--");
+        }
+        command.arg(source).stdin(Stdio::null());
+        if apple {
+            // Set, it makes Apple's clang compile for iOS.
+            command.env_remove("IPHONEOS_DEPLOYMENT_TARGET");
+        }
+        commands.push(command);
+        objects.push(object);
     }
 
-    // The files compile on threads of their own, as many as cargo grants jobs.
-    let jobs: usize = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse().ok())
-        .unwrap_or(1);
-    let jobs = jobs.clamp(1, sources.len().max(1));
-    let mut workers = Vec::new();
-    for worker in 0..jobs {
-        let mut build = engine.clone();
-        for (_, path) in sources.iter().skip(worker).step_by(jobs) {
-            build.file(path);
+    // At most as many compilers at once as cargo grants jobs; each writes to files
+    // of its own (.stdout and .stderr beside its object), so none waits on a pipe.
+    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+        Ok(Ok(n)) => n.max(1),
+        _ => 1,
+    };
+    let mut running = Vec::new();
+    let mut failed = None;
+    let mut next = 0;
+    while next < commands.len() || !running.is_empty() {
+        if next < commands.len() && running.len() < jobs {
+            let (stdout, stderr) = (
+                output(&objects[next], "stdout"),
+                output(&objects[next], "stderr"),
+            );
+            let spawned = match (fs::File::create(stdout), fs::File::create(stderr)) {
+                (Ok(stdout), Ok(stderr)) => commands[next].stdout(stdout).stderr(stderr).spawn(),
+                (Err(e), _) | (_, Err(e)) => Err(e),
+            };
+            match spawned {
+                Ok(child) => running.push((next, child)),
+                Err(e) => {
+                    let path = compiler.path().display();
+                    no_compiler(&format!("`{path}`{}: {e}", chosen_by()));
+                }
+            }
+            next += 1;
+            continue;
         }
-        workers.push(thread::spawn(move || build.try_compile_intermediates()));
-    }
-    let mut objects = Vec::new();
-    let mut failure = None;
-    for worker in workers {
-        match worker.join().expect("a compile thread panicked") {
-            Ok(done) => objects.extend(done),
-            Err(e) => failure = Some(e),
+        // Whichever compile ends first frees its job for the next file.
+        let mut ended = false;
+        let mut i = 0;
+        while i < running.len() {
+            match running[i].1.try_wait() {
+                Ok(None) => i += 1,
+                Ok(Some(status)) => {
+                    if !status.success() && failed.is_none() {
+                        failed = Some(running[i].0);
+                    }
+                    running.remove(i);
+                    ended = true;
+                }
+                Err(e) => {
+                    eprintln!("error: splise's C++ engine did not build: a compiler was lost: {e}");
+                    process::exit(1);
+                }
+            }
+        }
+        if !ended {
+            thread::sleep(Duration::from_millis(2));
         }
     }
-    if let Some(e) = failure {
-        did_not_compile(&log, &compiler, &e);
+    if let Some(i) = failed {
+        did_not_compile(&commands[i], &objects[i]);
     }
 
     // Now cc prints what cargo needs: the variables it reads, for cargo to rerun
     // this script when one changes, and the lines that link the archive.
     println!("cargo:rerun-if-changed=core");
-    engine.cargo_metadata(true);
+    engine.cargo_metadata(true).cargo_warnings(true);
     if let Err(e) = engine.try_get_compiler() {
         fail(&e);
     }
     if let Err(e) = engine.objects(&objects).try_compile("splise_engine") {
         fail(&e);
     }
-    for line in log.0.lock().expect("no logger panicked").iter() {
-        if !line.failed {
-            println!("cargo:warning={}", line.text);
+    for object in &objects {
+        let stderr = fs::read(output(object, "stderr")).unwrap_or_default();
+        for line in String::from_utf8_lossy(&stderr).lines() {
+            println!("cargo:warning={line}");
         }
     }
 }
@@ -104,112 +173,101 @@ fn opt_level(msvc: bool) -> &'static str {
     }
 }
 
-/// The compiler's output, as cc reports it while compiling.
-#[derive(Default)]
-struct Log(Mutex<Vec<Line>>);
-
-struct Line {
-    /// The file being compiled, the last argument of the command.
-    file: String,
-    /// A line of the command's stderr, or the command itself when it failed.
-    text: String,
-    failed: bool,
-}
-
-impl cc::BuildMessageLogger for Log {
-    fn log(&self, kind: cc::BuildMessageKind, msg: cc::BuildMessage<'_>, extra: &dyn Any) {
-        let command = extra.downcast_ref::<Command>();
-        let failed = match kind {
-            cc::BuildMessageKind::StderrForwarding => false,
-            cc::BuildMessageKind::CommandFailed {
-                is_detection_cmd: false,
-                ..
-            } => true,
-            _ => return,
-        };
-        let mut file = String::new();
-        let mut text = if failed {
-            String::new()
-        } else {
-            msg.to_string()
-        };
-        if let Some(command) = command {
-            file = command
-                .get_args()
-                .last()
-                .map_or(String::new(), |a| a.to_string_lossy().into_owned());
-            if failed {
-                text = format!("{:?}", command.get_program());
-                for arg in command.get_args() {
-                    text += &format!(" {arg:?}");
-                }
-            }
-        }
-        let line = Line { file, text, failed };
-        self.0.lock().expect("no logger panicked").push(line);
+/// The compiler cc picks, with its flags; the build ends when there is none.
+fn compiler(engine: &cc::Build) -> cc::Tool {
+    match engine.try_get_compiler() {
+        Ok(compiler) => compiler,
+        Err(e) => no_compiler(&e.to_string()),
     }
 }
 
-/// Ends the build when an engine file did not compile: with the compiler's first
-/// error, once, and the flags the environment added; or with the message saying
-/// how to get a compiler when it could not be run at all.
-fn did_not_compile(log: &Log, compiler: &cc::Tool, error: &cc::Error) -> ! {
-    let lines = log.0.lock().expect("no logger panicked");
-    let Some(failed) = lines.iter().find(|l| l.failed) else {
-        let mut probe = compiler.to_command();
-        probe
-            .arg("--version")
-            .stdin(Stdio::null())
-            .stdout(Stdio::null())
-            .stderr(Stdio::null());
-        if let Err(e) = probe.status() {
-            let tried = format!("`{}`{}: {e}", compiler.path().display(), chosen_by());
-            no_compiler(&tried);
+/// Ends the build when an engine file did not compile, with the compiler's first
+/// error, once, the variables its command took from the environment, and the
+/// command. (The message is put together by hand: each `format!` is more to
+/// compile.)
+fn did_not_compile(command: &Command, object: &Path) -> ! {
+    let mut shown = String::new();
+    quoted(&mut shown, command.get_program());
+    let mut source = String::new();
+    for arg in command.get_args() {
+        shown.push(' ');
+        quoted(&mut shown, arg);
+        source = arg.to_string_lossy().into_owned();
+    }
+    let mut message = String::new();
+    let head = "error: splise's C++ engine did not compile. The compiler's first error, on ";
+    add(&mut message, &[head, &source, ":"]);
+    // MSVC reports on stdout. The first line that names an error (else the first
+    // line), and the source excerpt that the compiler indents below it.
+    let mut text = fs::read(output(object, "stderr")).unwrap_or_default();
+    text.extend(fs::read(output(object, "stdout")).unwrap_or_default());
+    let text = String::from_utf8_lossy(&text);
+    let named = text.contains("error");
+    let mut printed = false;
+    for line in text.lines() {
+        if printed {
+            if !line.starts_with(' ') {
+                break;
+            }
+        } else if named && !line.contains("error") {
+            continue;
         }
-        fail(error);
-    };
-    let output: Vec<&str> = lines
-        .iter()
-        .filter(|l| !l.failed && l.file == failed.file)
-        .map(|l| l.text.as_str())
-        .collect();
-    let mut message = String::from("error: splise's C++ engine did not compile. ");
-    match output.iter().position(|l| l.contains("error")) {
-        None if output.is_empty() => {
-            message += &format!(
-                "The compiler failed on {} and printed nothing.\n",
-                failed.file
-            );
-        }
-        first => {
-            let first = first.unwrap_or(0);
-            message += &format!("The compiler's first error, on {}:\n", failed.file);
-            // The error's line, and the source excerpt the compiler indents below it.
-            for (i, line) in output.iter().enumerate().skip(first) {
-                if i > first && !line.starts_with(' ') {
-                    break;
+        add(&mut message, &["  ", line]);
+        printed = true;
+    }
+    if !printed {
+        add(&mut message, &["  (it printed nothing)"]);
+    }
+    let mut set = false;
+    for var in &["CXX", "CPPFLAGS", "CXXFLAGS"] {
+        for name in &env_names(var) {
+            if let Some(value) = env::var_os(name) {
+                if !set {
+                    let head =
+                        "From the environment (cc puts CPPFLAGS and CXXFLAGS after its own flags):";
+                    add(&mut message, &[head]);
+                    set = true;
                 }
-                message += &format!("  {line}\n");
+                message.push_str("  ");
+                message.push_str(name);
+                message.push('=');
+                quoted(&mut message, &value);
+                message.push('\n');
             }
         }
     }
-    let mut from_env = String::new();
-    for var in ["CXX", "CPPFLAGS", "CXXFLAGS"] {
-        for name in env_names(var) {
-            if let Some(value) = env::var_os(&name) {
-                from_env += &format!("  {name}={value:?}\n");
-            }
-        }
+    if !set {
+        add(
+            &mut message,
+            &[
+                "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, \
+             and so are their forms with _<target>, HOST_ and TARGET_.",
+            ],
+        );
     }
-    if from_env.is_empty() {
-        message += "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, \
-                    and so are their forms with _<target>, HOST_ and TARGET_.\n";
-    } else {
-        message += "From the environment, which cc passes after its own flags:\n";
-        message += &from_env;
-    }
-    eprintln!("{message}The command: {}", failed.text);
+    add(&mut message, &["The command: ", &shown]);
+    eprint!("{message}");
     process::exit(1);
+}
+
+/// Where the compile of `object` writes its `stream`.
+fn output(object: &Path, stream: &str) -> PathBuf {
+    object.with_extension(stream)
+}
+
+/// Adds a line made of `parts` to `message`.
+fn add(message: &mut String, parts: &[&str]) {
+    for part in parts {
+        message.push_str(part);
+    }
+    message.push('\n');
+}
+
+/// Adds `text` to `message` in double quotes.
+fn quoted(message: &mut String, text: &std::ffi::OsStr) {
+    message.push('"');
+    message.push_str(&text.to_string_lossy());
+    message.push('"');
 }
 
 /// Ends the build with one message saying how to get a C++ compiler.
@@ -239,24 +297,30 @@ To install one:
 /// and with underscores), then HOST_`var` or TARGET_`var`, then `var` itself.
 fn env_names(var: &str) -> [String; 4] {
     let target = env::var("TARGET").unwrap_or_default();
-    let kind = if env::var("HOST").ok().as_ref() == Some(&target) {
-        "HOST"
-    } else {
-        "TARGET"
+    let kind = match env::var("HOST") {
+        Ok(host) if host == target => "HOST_",
+        _ => "TARGET_",
     };
-    let underscored = target.replace(['-', '.'], "_");
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{underscored}"),
-        format!("{kind}_{var}"),
+    let mut names = [
         var.to_owned(),
-    ]
+        var.to_owned(),
+        kind.to_owned(),
+        var.to_owned(),
+    ];
+    names[0].push('_');
+    names[0].push_str(&target);
+    names[1].push('_');
+    for c in target.chars() {
+        names[1].push(if c == '-' || c == '.' { '_' } else { c });
+    }
+    names[2].push_str(var);
+    names
 }
 
 /// Names the environment variable the compiler came from, if any, in cc's order.
 fn chosen_by() -> String {
-    for name in env_names("CXX") {
-        if env::var_os(&name).map_or(false, |v| !v.is_empty()) {
+    for name in &env_names("CXX") {
+        if env::var_os(name).map_or(false, |v| !v.is_empty()) {
             return format!(" (from {name})");
         }
     }

@@ -15,10 +15,12 @@ Sections
           alone with --release, and as a dependency (opt-level 0 for build-time units).
   growth  Pass-through expansion time per token at 10k, 100k and 1M tokens.
   engine  Google Benchmark micro-benchmarks of splise_expand over the C++ test host.
-  cold    `cargo build` of a fresh crate depending on splise, debug and release, from an empty
-          target dir, against a trivial pure-Rust proc-macro crate and one whose build script
-          compiles an empty C++ file through cc; then each engine file compiled alone with
-          the build script's own command line.
+  cold    `cargo build --timings` of a fresh crate depending on splise, debug and release, from
+          an empty target dir, against a trivial pure-Rust proc-macro crate and one whose build
+          script compiles an empty C++ file through cc, interleaved over job counts
+          (--cold-jobs) and over registry-like and path builds (--cold-modes), with the units of
+          the timings report; then each engine file compiled alone with the build script's own
+          command line.
   instructions
           Instructions under the compiler's proc-macro bridge entry (callgrind), for splise,
           the floor (expands every workload to splise's program with only the bridge calls
@@ -300,6 +302,9 @@ def section_cold(args, work):
         "c++ floor": BENCHES / "floors" / "cc_floor",
         "rust floor": BENCHES / "floors" / "rust_floor",
     }
+    for extra in args.cold_extra or []:
+        label, _, path = extra.partition("=")
+        deps[label] = Path(path).resolve()
     crates, names = {}, {}
     for key, path in deps.items():
         crate = work / "cold" / key.replace(" ", "_").replace("+", "p")
@@ -313,6 +318,7 @@ def section_cold(args, work):
         (crate / "src" / "lib.rs").write_text("splise::splise! { pub fn f() {} }\n")
         run(["cargo", "generate-lockfile", "--offline"], cwd=crate, env=cargo_env(crate / "target"))
         crates[key] = crate
+    splises = [k for k in crates if k not in ("c++ floor", "rust floor")]
     jobs = args.cold_jobs or [None]
     configs = [(p, j, m) for m in args.cold_modes for j in jobs for p in ("debug", "release")]
     plan = [(k, c) for c in configs for k in crates]
@@ -345,47 +351,58 @@ def section_cold(args, work):
                     xs = [u[unit] for u in units[(key, c)] if unit in u]
                 cells.append(f"{statistics.median(xs):.2f} | {spread(xs):5.1f} %" if xs else "- | -")
             print(f"| {unit} | " + " | ".join(cells) + " |")
-        sp, cf, rf = (times[(k, c)] for k in ("splise", "c++ floor", "rust floor"))
-        per_round = [a / b for a, b in zip(sp, cf)]
-        print(f"\nsplise / c++ floor: ratio of medians {statistics.median(sp) / statistics.median(cf):.2f}, "
-              f"median of per-round ratios {statistics.median(per_round):.2f} (per round "
-              + " ".join(f"{x:.2f}" for x in per_round)
-              + f"); splise / rust floor {statistics.median(sp) / statistics.median(rf):.2f}")
-    print("\n### Summary: splise / c++ floor, ratio of median wall times\n")
-    print("| profile | " + " | ".join(f"{f'{j} jobs' if j else 'all cores'}, {m}"
-                                     for m in args.cold_modes for j in jobs) + " |")
+        cf, rf = (times[(k, c)] for k in ("c++ floor", "rust floor"))
+        for key in splises:
+            sp = times[(key, c)]
+            per_round = [a / b for a, b in zip(sp, cf)]
+            print(f"\n{key} / c++ floor: ratio of medians {statistics.median(sp) / statistics.median(cf):.2f}, "
+                  f"median of per-round ratios {statistics.median(per_round):.2f} (per round "
+                  + " ".join(f"{x:.2f}" for x in per_round)
+                  + f"); {key} / rust floor {statistics.median(sp) / statistics.median(rf):.2f}")
+    print("\n### Summary: each splise / c++ floor, ratio of median wall times\n")
+    print("| contender, profile | " + " | ".join(f"{f'{j} jobs' if j else 'all cores'}, {m}"
+                                                for m in args.cold_modes for j in jobs) + " |")
     print("|---|" + "---:|" * (len(jobs) * len(args.cold_modes)))
-    for profile in ("debug", "release"):
-        cells = []
-        for m in args.cold_modes:
-            for j in jobs:
-                c = (profile, j, m)
-                cells.append(f"{statistics.median(times[('splise', c)]) / statistics.median(times[('c++ floor', c)]):.2f}")
-        print(f"| {profile} | " + " | ".join(cells) + " |")
+    for key in splises:
+        for profile in ("debug", "release"):
+            cells = []
+            for m in args.cold_modes:
+                for j in jobs:
+                    c = (profile, j, m)
+                    ratio = statistics.median(times[(key, c)]) / statistics.median(times[("c++ floor", c)])
+                    cells.append(f"{ratio:.2f}")
+            print(f"| {key}, {profile} | " + " | ".join(cells) + " |")
     if args.file_runs:
         engine_file_times(args, work, crates["splise"])
 
 
 def engine_file_times(args, work, crate):
-    """Each engine file compiled alone with the command line that the build script runs."""
+    """Each engine file compiled alone with the command line that the build script runs,
+    recorded by a wrapper given to the build as CXX."""
+    cxx = shutil.which(os.environ.get("CXX", "c++"))
+    if not cxx:
+        sys.exit("no C++ compiler for the engine file times")
+    wrapper = work / "cold" / "cxx-record"
+    wrapper.write_text('#!/bin/sh\nprintf \'%s\\0\' "$@" >"$SPLISE_BENCH_ARGS/$$"\n'
+                       f'exec {shlex.quote(cxx)} "$@"\n')
+    wrapper.chmod(0o755)
     commands = {}
     for profile in ("debug", "release"):
         target = work / "cold" / f"flags-{profile}"
-        shutil.rmtree(target, ignore_errors=True)
-        env = dict(cargo_env(target), CC_ENABLE_DEBUG_OUTPUT="1")
-        cmd = ["cargo", "build", "-vv", "--offline"] + (["--release"] if profile == "release" else [])
-        p = run(cmd, cwd=crate, env=env)
-        log = p.stderr + p.stdout
-        for line in log.splitlines():
-            _, found, rest = line.partition("running: ")
-            if not found:
-                continue
-            argv = shlex.split(rest)
+        recorded = work / "cold" / f"args-{profile}"
+        for d in (target, recorded):
+            shutil.rmtree(d, ignore_errors=True)
+        recorded.mkdir(parents=True)
+        env = dict(cargo_env(target), CXX=str(wrapper), SPLISE_BENCH_ARGS=str(recorded))
+        cmd = ["cargo", "build", "--offline"] + (["--release"] if profile == "release" else [])
+        run(cmd, cwd=crate, env=env)
+        for f in recorded.iterdir():
+            argv = [cxx] + f.read_text().split("\0")[:-1]
             if "-c" not in argv or not argv[-1].endswith(".cpp"):
                 continue
             commands.setdefault(argv[-1], {})[profile] = argv
     if not commands:
-        sys.exit("found no engine compile in `cargo build -vv` (CC_ENABLE_DEBUG_OUTPUT=1)")
+        sys.exit("found no engine compile in the build (CXX=benches' recording wrapper)")
     def flags(argv):
         return [a for i, a in enumerate(argv or []) if a != "-o" and argv[i - 1] != "-o"]
 
@@ -691,6 +708,8 @@ def main():
     ap.add_argument("--cold-runs", type=int, default=5, help="rounds of the cold builds")
     ap.add_argument("--cold-jobs", type=int, nargs="+",
                     help="CARGO_BUILD_JOBS values for the cold builds (default: cargo's, all cores)")
+    ap.add_argument("--cold-extra", action="append", metavar="LABEL=PATH",
+                    help="another splise checkout to build cold beside the others (repeatable)")
     ap.add_argument("--cold-modes", nargs="+", default=["registry", "path"],
                     choices=["registry", "path"], help="how cargo builds the dependency")
     ap.add_argument("--file-runs", type=int, default=5,
