@@ -29,7 +29,7 @@ fn main() {
         .cargo_metadata(false)
         .cargo_warnings(false);
     let msvc = compiler(&engine).is_like_msvc();
-    engine.opt_level_str(opt_level(msvc));
+    engine.opt_level_str(&engine_opt_level(msvc));
     // C++17 as a language only: no exceptions (MSVC has them only with an /EH
     // flag) and no RTTI.
     if msvc {
@@ -164,12 +164,11 @@ fn main() {
 /// -O2's speed (about 15% slower on join-heavy input) and compiles about 25%
 /// faster, which is what users pay on every cold build. MSVC gets /O2, its level
 /// for speed, since its /O1 optimises for size. A request for size is kept.
-fn opt_level(msvc: bool) -> &'static str {
+fn engine_opt_level(msvc: bool) -> String {
     match env::var("OPT_LEVEL").as_deref() {
-        Ok("s") => "s",
-        Ok("z") => "z",
-        _ if msvc => "2",
-        _ => "1",
+        Ok(level @ ("s" | "z")) => level.to_owned(),
+        _ if msvc => "2".to_owned(),
+        _ => "1".to_owned(),
     }
 }
 
