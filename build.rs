@@ -77,7 +77,7 @@ fn main() {
         }
         command.arg(source).stdin(Stdio::null());
         if apple {
-            // Set, it makes Apple's clang compile for iOS.
+            // cc keeps it from compiles for macOS too: Xcode's tools must not see it.
             command.env_remove("IPHONEOS_DEPLOYMENT_TARGET");
         }
         commands.push(command);
@@ -93,15 +93,19 @@ fn main() {
     let mut running = Vec::new();
     let mut failed = None;
     let mut next = 0;
-    while next < commands.len() || !running.is_empty() {
-        if next < commands.len() && running.len() < jobs {
+    // After a failure no further file starts.
+    while (next < commands.len() && failed.is_none()) || !running.is_empty() {
+        if next < commands.len() && failed.is_none() && running.len() < jobs {
             let (stdout, stderr) = (
                 output(&objects[next], "stdout"),
                 output(&objects[next], "stderr"),
             );
             let spawned = match (fs::File::create(stdout), fs::File::create(stderr)) {
                 (Ok(stdout), Ok(stderr)) => commands[next].stdout(stdout).stderr(stderr).spawn(),
-                (Err(e), _) | (_, Err(e)) => Err(e),
+                (Err(e), _) | (_, Err(e)) => {
+                    eprintln!("error: splise's C++ engine did not build: {e}");
+                    process::exit(1);
+                }
             };
             match spawned {
                 Ok(child) => running.push((next, child)),
@@ -182,20 +186,17 @@ fn compiler(engine: &cc::Build) -> cc::Tool {
 
 /// Ends the build when an engine file did not compile, with the compiler's first
 /// error, once, the variables its command took from the environment, and the
-/// command. (The message is put together by hand: each `format!` is more to
-/// compile.)
+/// command.
 fn did_not_compile(command: &Command, object: &Path) -> ! {
-    let mut shown = String::new();
-    quoted(&mut shown, command.get_program());
+    let mut shown = format!("{:?}", command.get_program());
     let mut source = String::new();
     for arg in command.get_args() {
-        shown.push(' ');
-        quoted(&mut shown, arg);
+        shown += &format!(" {arg:?}");
         source = arg.to_string_lossy().into_owned();
     }
-    let mut message = String::new();
-    let head = "error: splise's C++ engine did not compile. The compiler's first error, on ";
-    add(&mut message, &[head, &source, ":"]);
+    eprintln!(
+        "error: splise's C++ engine did not compile. The compiler's first error, on {source}:"
+    );
     // MSVC reports on stdout. The first line that names an error (else the first
     // line), and the source excerpt that the compiler indents below it.
     let mut text = fs::read(output(object, "stderr")).unwrap_or_default();
@@ -211,62 +212,39 @@ fn did_not_compile(command: &Command, object: &Path) -> ! {
         } else if named && !line.contains("error") {
             continue;
         }
-        add(&mut message, &["  ", line]);
+        eprintln!("  {line}");
         printed = true;
     }
     if !printed {
-        add(&mut message, &["  (it printed nothing)"]);
+        eprintln!("  (it printed nothing)");
     }
     let mut set = false;
     for var in &["CXX", "CPPFLAGS", "CXXFLAGS"] {
         for name in &env_names(var) {
             if let Some(value) = env::var_os(name) {
                 if !set {
-                    let head =
-                        "From the environment (cc puts CPPFLAGS and CXXFLAGS after its own flags):";
-                    add(&mut message, &[head]);
+                    eprintln!(
+                        "From the environment (cc puts CPPFLAGS and CXXFLAGS after its own flags):"
+                    );
                     set = true;
                 }
-                message.push_str("  ");
-                message.push_str(name);
-                message.push('=');
-                quoted(&mut message, &value);
-                message.push('\n');
+                eprintln!("  {name}={value:?}");
             }
         }
     }
     if !set {
-        add(
-            &mut message,
-            &[
-                "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, \
-             and so are their forms with _<target>, HOST_ and TARGET_.",
-            ],
+        eprintln!(
+            "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, and \
+             so are their forms with _<target>, HOST_ and TARGET_."
         );
     }
-    add(&mut message, &["The command: ", &shown]);
-    eprint!("{message}");
+    eprintln!("The command: {shown}");
     process::exit(1);
 }
 
 /// Where the compile of `object` writes its `stream`.
 fn output(object: &Path, stream: &str) -> PathBuf {
     object.with_extension(stream)
-}
-
-/// Adds a line made of `parts` to `message`.
-fn add(message: &mut String, parts: &[&str]) {
-    for part in parts {
-        message.push_str(part);
-    }
-    message.push('\n');
-}
-
-/// Adds `text` to `message` in double quotes.
-fn quoted(message: &mut String, text: &std::ffi::OsStr) {
-    message.push('"');
-    message.push_str(&text.to_string_lossy());
-    message.push('"');
 }
 
 /// Ends the build with one message saying how to get a C++ compiler.
@@ -297,23 +275,19 @@ To install one:
 fn env_names(var: &str) -> [String; 4] {
     let target = env::var("TARGET").unwrap_or_default();
     let kind = match env::var("HOST") {
-        Ok(host) if host == target => "HOST_",
-        _ => "TARGET_",
+        Ok(host) if host == target => "HOST",
+        _ => "TARGET",
     };
-    let mut names = [
-        var.to_owned(),
-        var.to_owned(),
-        kind.to_owned(),
-        var.to_owned(),
-    ];
-    names[0].push('_');
-    names[0].push_str(&target);
-    names[1].push('_');
+    let mut underscored = String::new();
     for c in target.chars() {
-        names[1].push(if c == '-' || c == '.' { '_' } else { c });
+        underscored.push(if c == '-' || c == '.' { '_' } else { c });
     }
-    names[2].push_str(var);
-    names
+    [
+        format!("{var}_{target}"),
+        format!("{var}_{underscored}"),
+        format!("{kind}_{var}"),
+        var.to_owned(),
+    ]
 }
 
 /// Names the environment variable the compiler came from, if any, in cc's order.
