@@ -164,10 +164,11 @@ fn main() {
 
 /// Cargo builds proc macros and their build scripts at opt-level 0 when they are a
 /// dependency, where the engine runs about ten times slower; so the engine is
-/// optimised whatever the profile asks. GCC and Clang get -O1: it keeps most of
-/// -O2's speed (about 15% slower on join-heavy input) and compiles about 25%
-/// faster, which is what users pay on every cold build. MSVC gets /O2, its level
-/// for speed, since its /O1 optimises for size. A request for size is kept.
+/// optimised whatever the profile asks. GCC and Clang get -O1: a join-heavy
+/// expansion costs 1% more instructions than at -O2, while the slowest file
+/// compiles in 0.34 s rather than 0.55 s (GCC 12), which every user pays on every
+/// cold build; at -Og the expansion costs 3% more again. MSVC gets /O2, its
+/// level for speed, since its /O1 optimises for size. A request for size is kept.
 fn engine_opt_level(msvc: bool) -> String {
     match env::var("OPT_LEVEL").as_deref() {
         Ok(level @ ("s" | "z")) => level.to_owned(),
