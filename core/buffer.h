@@ -102,11 +102,10 @@ template <class T> class Buffer {
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     size_t capacity() const { return cap_; }
-    // Whether a growth failed since the last forget_failure: a failure outlives clear(),
-    // so that nothing later in the call can hide it.
+    // Whether a growth failed since the last restart: a failure outlives clear(), so
+    // that nothing later in the call can hide it.
     bool failed() const { return failed_; }
     void fail() { failed_ = true; }
-    void forget_failure() { failed_ = false; }
     T *data() { return data_; }
     const T *data() const { return data_; }
     T *begin() { return data_; }
@@ -121,6 +120,11 @@ template <class T> class Buffer {
     const T &back() const { return data_[size_ - 1]; }
 
     void clear() { size_ = 0; }
+    // Empties the buffer for a new call, failure mark and all.
+    void restart() {
+        size_ = 0;
+        failed_ = false;
+    }
     // Gives the memory back.
     void release() {
         Buffer empty;
@@ -198,7 +202,6 @@ class Text {
     bool empty() const { return bytes_.empty(); }
     bool failed() const { return bytes_.failed(); }
     void fail() { bytes_.fail(); }
-    void forget_failure() { bytes_.forget_failure(); }
     char *data() { return bytes_.data(); }
     const char *data() const { return bytes_.data(); }
     char &operator[](size_t i) { return bytes_[i]; }
@@ -207,6 +210,7 @@ class Text {
     void release() { bytes_.release(); }
 
     void clear() { bytes_.clear(); }
+    void restart() { bytes_.restart(); }
     // Only shrinks: the text is cut to `n` bytes.
     void truncate(size_t n) {
         if (n < bytes_.size()) (void)bytes_.resize(n);

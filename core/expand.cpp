@@ -56,25 +56,16 @@ Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
 // ---- The walk ----
 
 void Workspace::reset() {
-    out.clear();
-    attr_out.clear();
-    made.clear();
-    scan.clear();
-    frames.clear();
-    join.segments.clear();
-    join.nested.clear();
-    join.text.clear();
-    join.scratch.clear();
     // A failure ended its own call; the next starts clean.
-    out.forget_failure();
-    attr_out.forget_failure();
-    made.forget_failure();
-    scan.forget_failure();
-    frames.forget_failure();
-    join.segments.forget_failure();
-    join.nested.forget_failure();
-    join.text.forget_failure();
-    join.scratch.forget_failure();
+    out.restart();
+    attr_out.restart();
+    made.restart();
+    scan.restart();
+    frames.restart();
+    join.segments.restart();
+    join.nested.restart();
+    join.text.restart();
+    join.scratch.restart();
 }
 
 #ifndef SPLISE_KEEP_MAX

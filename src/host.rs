@@ -779,15 +779,7 @@ unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text, ascii| {
-        let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
-            return abi::REFUSED;
-        };
-        // A plain identifier reads back as the text it was made from when that is ASCII;
-        // the compiler puts other text in NFC, so the identifier's own text is read then.
-        let made_from = ascii.then_some(text);
-        host.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out)
-    })
+    ident_call(ctx, text, len, span, out, false)
 }
 
 unsafe extern "C" fn make_raw_ident(
@@ -797,11 +789,32 @@ unsafe extern "C" fn make_raw_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text, _| {
+    ident_call(ctx, text, len, span, out, true)
+}
+
+/// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`.
+///
+/// # Safety
+/// As for `host_call`.
+unsafe fn ident_call(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    span: u32,
+    out: *mut abi::Token,
+    raw: bool,
+) -> abi::Status {
+    host_call(ctx, text, len, |host, text, ascii| {
         let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
             return abi::REFUSED;
         };
-        host.keep(TokenTree::Ident(Ident::new_raw(text, span)), None, out)
+        if raw {
+            return host.keep(TokenTree::Ident(Ident::new_raw(text, span)), None, out);
+        }
+        // A plain identifier reads back as the text it was made from when that is ASCII;
+        // the compiler puts other text in NFC, so the identifier's own text is read then.
+        let made_from = ascii.then_some(text);
+        host.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out)
     })
 }
 
