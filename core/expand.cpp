@@ -547,6 +547,34 @@ extern "C" void splise_workspace_free(splise_workspace *work) {
 #define SPLISE_LARGE_ARENA 65536
 #endif
 
+namespace {
+
+// What one call comes to: an outcome, with the message of a failure.
+struct Answer {
+    splise_outcome outcome;
+    const char *failure;
+};
+
+Answer run(splise::Workspace &work, const splise_input &input, const splise_host &calls) {
+    using namespace splise;
+    Scan scan(input, work.scan);
+    if (work.scan.failed()) return {SPLISE_FAILED, msg::kOutOfMemory};
+    if (!scan.any()) return {SPLISE_UNCHANGED, nullptr};
+    Host host(input, calls, work.out, work.made);
+    Error error;
+    bool modified = false;
+    bool expanded = expand(host, scan, work, modified, error);
+    if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
+    if (expanded) return {modified ? SPLISE_REWRITTEN : SPLISE_UNCHANGED, nullptr};
+    work.out.clear();
+    bool made = to_compile_error(error, host, work.out);
+    if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
+    if (!made) return {SPLISE_FAILED, msg::kHostRefused};
+    return {SPLISE_ERROR, nullptr};
+}
+
+} // namespace
+
 extern "C" splise_result splise_expand(splise_workspace *workspace, const splise_input *input,
                                        const splise_host *calls) {
     using namespace splise;
@@ -556,44 +584,13 @@ extern "C" splise_result splise_expand(splise_workspace *workspace, const splise
     // Only a large invocation can leave buffers worth letting go of.
     work->large = input->count > SPLISE_LARGE_RECORDS || input->arena_len > SPLISE_LARGE_ARENA;
 
+    Answer answer = run(*work, *input, *calls);
     splise_result r{};
-    Error error;
-    Scan scan(*input, work->scan);
-    if (work->scan.failed()) {
+    r.outcome = static_cast<uint8_t>(answer.outcome);
+    if (answer.outcome == SPLISE_UNCHANGED || answer.outcome == SPLISE_FAILED) {
+        // No records are handed out, so the workspace is done with at once.
         work->done();
-        return failed(msg::kOutOfMemory);
-    }
-    if (!scan.any()) {
-        work->done();
-        r.outcome = SPLISE_UNCHANGED;
-        return r;
-    }
-    Host host(*input, *calls, work->out, work->made);
-    bool modified = false;
-    bool expanded = expand(host, scan, *work, modified, error);
-    if (out_of_memory(*work, error)) {
-        work->done();
-        return failed(msg::kOutOfMemory);
-    }
-    if (expanded) {
-        if (!modified) {
-            work->done();
-            r.outcome = SPLISE_UNCHANGED;
-            return r;
-        }
-        r.outcome = SPLISE_REWRITTEN;
-    } else {
-        work->out.clear();
-        bool made = to_compile_error(error, host, work->out);
-        if (out_of_memory(*work, error)) {
-            work->done();
-            return failed(msg::kOutOfMemory);
-        }
-        if (!made) {
-            work->done();
-            return failed(msg::kHostRefused);
-        }
-        r.outcome = SPLISE_ERROR;
+        return answer.failure ? failed(answer.failure) : r;
     }
     r.records = work->out.data();
     r.count = work->out.size();

@@ -311,41 +311,39 @@ void append_debug_quote(Str text, Text &out) {
 extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len, char *out,
                                        size_t cap) {
     namespace u = splise::unicode;
-    {
-        const splise::Str in(text == nullptr ? "" : text, text == nullptr ? 0 : len);
-        splise::Text answer;
-        switch (op) {
-        case SPLISE_U_LOWER_STR:
-            u::to_lower(in, answer);
-            break;
-        case SPLISE_U_UPPER_STR:
-            u::to_upper(in, answer);
-            break;
-        case SPLISE_U_LOWER_CHAR:
-        case SPLISE_U_UPPER_CHAR:
-            for (size_t pos = 0; pos < in.size();) {
-                const char32_t c = u::decode_next(in, pos);
-                if (op == SPLISE_U_LOWER_CHAR) {
-                    u::append_lower(c, answer);
-                } else {
-                    u::append_upper(c, answer);
-                }
+    const splise::Str in(text == nullptr ? "" : text, text == nullptr ? 0 : len);
+    splise::Text answer;
+    switch (op) {
+    case SPLISE_U_LOWER_STR:
+        u::to_lower(in, answer);
+        break;
+    case SPLISE_U_UPPER_STR:
+        u::to_upper(in, answer);
+        break;
+    case SPLISE_U_LOWER_CHAR:
+    case SPLISE_U_UPPER_CHAR:
+        for (size_t pos = 0; pos < in.size();) {
+            const char32_t c = u::decode_next(in, pos);
+            if (op == SPLISE_U_LOWER_CHAR) {
+                u::append_lower(c, answer);
+            } else {
+                u::append_upper(c, answer);
             }
-            break;
-        case SPLISE_U_IS_UPPER: {
-            size_t pos = 0;
-            answer += !in.empty() && u::is_uppercase(u::decode_next(in, pos)) ? '1' : '0';
-            break;
         }
-        case SPLISE_U_DEBUG:
-            u::append_debug_quote(in, answer);
-            break;
-        default:
-            break;
-        }
-        if (out != nullptr && cap > 0) {
-            memcpy(out, answer.data(), cap < answer.size() ? cap : answer.size());
-        }
-        return answer.failed() ? 0 : answer.size();
+        break;
+    case SPLISE_U_IS_UPPER: {
+        size_t pos = 0;
+        answer += !in.empty() && u::is_uppercase(u::decode_next(in, pos)) ? '1' : '0';
+        break;
     }
+    case SPLISE_U_DEBUG:
+        u::append_debug_quote(in, answer);
+        break;
+    default:
+        break;
+    }
+    if (out != nullptr && cap > 0) {
+        memcpy(out, answer.data(), cap < answer.size() ? cap : answer.size());
+    }
+    return answer.failed() ? 0 : answer.size();
 }
