@@ -4,13 +4,23 @@
 //! script runs the compiles itself, as many at once as cargo grants jobs (cc runs
 //! them in parallel only with its `parallel` feature, which brings dependencies of
 //! its own). Every user pays for this script's own compile at opt-level 0 on every
-//! cold build, so it is plain code: no threads, no iterator chains.
+//! cold build, so it is plain code: no threads, few closures, no iterator chains,
+//! and one list of jobs.
 
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Stdio};
+use std::process::{self, Child, Command, Stdio};
 use std::time::Duration;
 use std::{env, fs, thread};
+
+/// One engine file's compile.
+struct Job {
+    source: PathBuf,
+    object: PathBuf,
+    size: u64,
+    started: bool,
+    child: Option<Child>,
+}
 
 fn main() {
     let mut engine = cc::Build::new();
@@ -39,96 +49,67 @@ fn main() {
     }
     let compiler = compiler(&engine);
 
-    // One command per file, largest first, so that the longest compiles start first.
-    let mut sources: Vec<(u64, PathBuf)> = Vec::new();
-    for entry in fs::read_dir("core").expect("the engine's sources are in core/") {
-        let path = entry.expect("core/ can be listed").path();
-        if path.extension().map_or(false, |e| e == "cpp") {
-            let size = path.metadata().map_or(0, |m| m.len());
-            let mut at = 0;
-            while at < sources.len() && sources[at].0 >= size {
-                at += 1;
-            }
-            sources.insert(at, (size, path));
-        }
-    }
     let out = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let apple =
-        cfg!(target_os = "macos") && env::var("CARGO_CFG_TARGET_OS").as_deref() == Ok("macos");
-    let mut commands = Vec::new();
-    let mut objects = Vec::new();
-    for (_, source) in &sources {
-        let object = out
-            .join(source.file_name().expect("a file"))
-            .with_extension("o");
-        // As cc compiles one object: MSVC names it with -Fo, and clang-cl takes the
-        // source after `--`, so that a path starting with / is no flag.
-        let mut command = compiler.to_command();
-        command.arg("-c");
-        if msvc {
-            let mut name = OsString::from("-Fo");
-            name.push(&object);
-            command.arg(name);
-        } else {
-            command.arg("-o").arg(&object);
+    let mut jobs = Vec::new();
+    for entry in fs::read_dir("core").expect("the engine's sources are in core/") {
+        let source = entry.expect("core/ can be listed").path();
+        if source.extension() == Some(OsStr::new("cpp")) {
+            let name = source.file_name().expect("a file");
+            jobs.push(Job {
+                object: out.join(name).with_extension("o"),
+                size: match source.metadata() {
+                    Ok(metadata) => metadata.len(),
+                    Err(_) => 0,
+                },
+                source,
+                started: false,
+                child: None,
+            });
         }
-        if compiler.is_like_clang_cl() {
-            command.arg("--");
-        }
-        command.arg(source).stdin(Stdio::null());
-        if apple {
-            // cc keeps it from compiles for macOS too: Xcode's tools must not see it.
-            command.env_remove("IPHONEOS_DEPLOYMENT_TARGET");
-        }
-        commands.push(command);
-        objects.push(object);
     }
 
-    // At most as many compilers at once as cargo grants jobs; each writes to files
-    // of its own (.stdout and .stderr beside its object), so none waits on a pipe.
-    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) => n.max(1),
-        _ => 1,
-    };
-    let mut running = Vec::new();
+    // At most as many compilers at once as cargo grants jobs, the largest files
+    // first so that the longest compiles start first. Each writes to files of its
+    // own (.stdout and .stderr beside its object), so none waits on a pipe.
+    let limit = job_limit();
+    let mut running = 0;
     let mut failed = None;
-    let mut next = 0;
-    // After a failure no further file starts.
-    while (next < commands.len() && failed.is_none()) || !running.is_empty() {
-        if next < commands.len() && failed.is_none() && running.len() < jobs {
-            let (stdout, stderr) = (
-                output(&objects[next], "stdout"),
-                output(&objects[next], "stderr"),
-            );
-            let spawned = match (fs::File::create(stdout), fs::File::create(stderr)) {
-                (Ok(stdout), Ok(stderr)) => commands[next].stdout(stdout).stderr(stderr).spawn(),
-                (Err(e), _) | (_, Err(e)) => {
-                    eprintln!("error: splise's C++ engine did not build: {e}");
-                    process::exit(1);
-                }
-            };
-            match spawned {
-                Ok(child) => running.push((next, child)),
-                Err(e) => {
-                    let path = compiler.path().display();
-                    no_compiler(&format!("`{path}`{}: {e}", chosen_by()));
+    loop {
+        // After a failure no further file starts.
+        let none = jobs.len();
+        let mut next = none;
+        if failed.is_none() && running < limit {
+            for i in 0..jobs.len() {
+                if !jobs[i].started && (next == none || jobs[next].size < jobs[i].size) {
+                    next = i;
                 }
             }
-            next += 1;
+        }
+        if next != none {
+            jobs[next].child = Some(start(&compiler, msvc, &jobs[next]));
+            jobs[next].started = true;
+            running += 1;
             continue;
+        }
+        if running == 0 {
+            break;
         }
         // Whichever compile ends first frees its job for the next file.
         let mut ended = false;
-        let mut i = 0;
-        while i < running.len() {
-            match running[i].1.try_wait() {
-                Ok(None) => i += 1,
+        for i in 0..jobs.len() {
+            let status = match &mut jobs[i].child {
+                Some(child) => child.try_wait(),
+                None => continue,
+            };
+            match status {
+                Ok(None) => {}
                 Ok(Some(status)) => {
-                    if !status.success() && failed.is_none() {
-                        failed = Some(running[i].0);
-                    }
-                    running.remove(i);
+                    jobs[i].child = None;
+                    running -= 1;
                     ended = true;
+                    if !status.success() && failed.is_none() {
+                        failed = Some(i);
+                    }
                 }
                 Err(e) => {
                     eprintln!("error: splise's C++ engine did not build: a compiler was lost: {e}");
@@ -141,7 +122,7 @@ fn main() {
         }
     }
     if let Some(i) = failed {
-        did_not_compile(&commands[i], &objects[i]);
+        did_not_compile(&command(&compiler, msvc, &jobs[i]), &jobs[i]);
     }
 
     // Now cc prints what cargo needs: the variables it reads, for cargo to rerun
@@ -151,11 +132,14 @@ fn main() {
     if let Err(e) = engine.try_get_compiler() {
         fail(&e);
     }
-    if let Err(e) = engine.objects(&objects).try_compile("splise_engine") {
+    for job in &jobs {
+        engine.object(&job.object);
+    }
+    if let Err(e) = engine.try_compile("splise_engine") {
         fail(&e);
     }
-    for object in &objects {
-        let stderr = fs::read(output(object, "stderr")).unwrap_or_default();
+    for job in &jobs {
+        let stderr = fs::read(output(&job.object, "stderr")).unwrap_or_default();
         for line in String::from_utf8_lossy(&stderr).lines() {
             println!("cargo:warning={line}");
         }
@@ -177,6 +161,14 @@ fn engine_opt_level(msvc: bool) -> String {
     }
 }
 
+/// The jobs cargo grants this script, at least one.
+fn job_limit() -> usize {
+    match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+        Ok(Ok(n)) => n.max(1),
+        _ => 1,
+    }
+}
+
 /// The compiler cc picks, with its flags; the build ends when there is none.
 fn compiler(engine: &cc::Build) -> cc::Tool {
     match engine.try_get_compiler() {
@@ -185,23 +177,69 @@ fn compiler(engine: &cc::Build) -> cc::Tool {
     }
 }
 
+/// The command that compiles `job`, as cc compiles one object: MSVC names the
+/// object with -Fo, and clang-cl takes the source after `--`, so that a path
+/// starting with / is no flag.
+fn command(compiler: &cc::Tool, msvc: bool, job: &Job) -> Command {
+    let mut command = compiler.to_command();
+    command.arg("-c");
+    if msvc {
+        let mut name = OsString::from("-Fo");
+        name.push(&job.object);
+        command.arg(name);
+    } else {
+        command.arg("-o").arg(&job.object);
+    }
+    if compiler.is_like_clang_cl() {
+        command.arg("--");
+    }
+    command.arg(&job.source).stdin(Stdio::null());
+    if cfg!(target_os = "macos")
+        && env::var_os("CARGO_CFG_TARGET_OS").as_deref() == Some(OsStr::new("macos"))
+    {
+        // cc keeps it from compiles for macOS too: Xcode's tools must not see it.
+        command.env_remove("IPHONEOS_DEPLOYMENT_TARGET");
+    }
+    command
+}
+
+/// Starts the compile of `job`, its output going to files beside its object.
+fn start(compiler: &cc::Tool, msvc: bool, job: &Job) -> Child {
+    let mut command = command(compiler, msvc, job);
+    command.stdout(create(&output(&job.object, "stdout")));
+    command.stderr(create(&output(&job.object, "stderr")));
+    match command.spawn() {
+        Ok(child) => child,
+        Err(e) => {
+            let path = compiler.path().display();
+            no_compiler(&format!("`{path}`{}: {e}", chosen_by()))
+        }
+    }
+}
+
+/// Creates `path` for a compiler's output; the build ends when it cannot.
+fn create(path: &Path) -> fs::File {
+    match fs::File::create(path) {
+        Ok(file) => file,
+        Err(e) => {
+            eprintln!("error: splise's C++ engine did not build: {e}");
+            process::exit(1);
+        }
+    }
+}
+
 /// Ends the build when an engine file did not compile, with the compiler's first
 /// error, once, the variables its command took from the environment, and the
 /// command.
-fn did_not_compile(command: &Command, object: &Path) -> ! {
-    let mut shown = format!("{:?}", command.get_program());
-    let mut source = String::new();
-    for arg in command.get_args() {
-        shown += &format!(" {arg:?}");
-        source = arg.to_string_lossy().into_owned();
-    }
+fn did_not_compile(command: &Command, job: &Job) -> ! {
     eprintln!(
-        "error: splise's C++ engine did not compile. The compiler's first error, on {source}:"
+        "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
+        job.source.display()
     );
     // MSVC reports on stdout. The first line that names an error (else the first
     // line), and the source excerpt that the compiler indents below it.
-    let mut text = fs::read(output(object, "stderr")).unwrap_or_default();
-    text.extend(fs::read(output(object, "stdout")).unwrap_or_default());
+    let mut text = fs::read(output(&job.object, "stderr")).unwrap_or_default();
+    text.extend(fs::read(output(&job.object, "stdout")).unwrap_or_default());
     let text = String::from_utf8_lossy(&text);
     let named = text.contains("error");
     let mut printed = false;
@@ -239,7 +277,11 @@ fn did_not_compile(command: &Command, object: &Path) -> ! {
              so are their forms with _<target>, HOST_ and TARGET_."
         );
     }
-    eprintln!("The command: {shown}");
+    eprint!("The command: {:?}", command.get_program());
+    for arg in command.get_args() {
+        eprint!(" {arg:?}");
+    }
+    eprintln!();
     process::exit(1);
 }
 
@@ -279,10 +321,13 @@ fn env_names(var: &str) -> [String; 4] {
         Ok(host) if host == target => "HOST",
         _ => "TARGET",
     };
-    let mut underscored = String::new();
-    for c in target.chars() {
-        underscored.push(if c == '-' || c == '.' { '_' } else { c });
+    let mut underscored = target.clone().into_bytes();
+    for b in &mut underscored {
+        if *b == b'-' || *b == b'.' {
+            *b = b'_';
+        }
     }
+    let underscored = String::from_utf8_lossy(&underscored);
     [
         format!("{var}_{target}"),
         format!("{var}_{underscored}"),
