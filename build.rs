@@ -96,15 +96,15 @@ fn main() {
         }
         // Whichever compile ends first frees its job for the next file.
         let mut ended = false;
-        for i in 0..jobs.len() {
-            let status = match &mut jobs[i].child {
+        for (i, job) in jobs.iter_mut().enumerate() {
+            let status = match &mut job.child {
                 Some(child) => child.try_wait(),
                 None => continue,
             };
             match status {
                 Ok(None) => {}
                 Ok(Some(status)) => {
-                    jobs[i].child = None;
+                    job.child = None;
                     running -= 1;
                     ended = true;
                     if !status.success() && failed.is_none() {
