@@ -149,21 +149,19 @@ mod abi {
 
     // The layout `core/abi.h` asserts on its side; P is the size of a pointer.
     const P: usize = std::mem::size_of::<usize>();
-    macro_rules! offset {
-        ($t:ty, $field:ident) => {{
-            let value = std::mem::MaybeUninit::<$t>::uninit();
-            let base = value.as_ptr();
-            // SAFETY: only the field's address is taken, inside the value's own storage.
-            let field = unsafe { std::ptr::addr_of!((*base).$field) };
-            // SAFETY: both pointers are into the same value.
-            unsafe { field.cast::<u8>().offset_from(base.cast::<u8>()) as usize }
-        }};
-    }
     macro_rules! layout {
         ($t:ty, $size:expr, $($field:ident @ $at:expr),* $(,)?) => {
             const _: () = {
                 assert!(std::mem::size_of::<$t>() == $size);
-                $(assert!(offset!($t, $field) == $at);)*
+                // One value per struct: evaluating a const is part of every compile.
+                let value = std::mem::MaybeUninit::<$t>::uninit();
+                let (value, base) = (value.as_ptr(), value.as_ptr().cast::<u8>());
+                // SAFETY: only field addresses are taken, inside the value's own storage,
+                // and both pointers of each difference are into that value.
+                unsafe {$(
+                    let field = std::ptr::addr_of!((*value).$field).cast::<u8>();
+                    assert!(field.offset_from(base) == $at as isize);
+                )*}
             };
         };
     }
@@ -640,7 +638,7 @@ impl State {
         if !open.is_empty() {
             return None;
         }
-        Some(TokenStream::from_iter(children.drain(..)))
+        Some(TokenStream::from_iter(children.drain(0..)))
     }
 }
 
@@ -745,16 +743,32 @@ impl Host {
     }
 }
 
-/// Runs one host call for the engine: no panic may unwind into C++. The call is given
-/// the text and whether it is ASCII.
+/// What the engine asks of a host call, beside its text.
+enum Call {
+    /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`.
+    Ident { span: u32, raw: bool },
+    /// `Literal::from_str`.
+    Literal,
+    /// `Literal::string`.
+    String,
+    /// The value of the environment variable, answered in `value` and `len`.
+    Env {
+        value: *mut *const c_char,
+        len: *mut usize,
+    },
+}
+
+/// Runs one host call for the engine: no panic may unwind into C++.
 ///
 /// # Safety
-/// `ctx` must be the `Host` passed to the engine, and `text` valid UTF-8 of `len` bytes.
+/// `ctx` must be the `Host` passed to the engine, `text` valid UTF-8 of `len` bytes,
+/// and `out` and the pointers in `call` valid to write.
 unsafe fn host_call(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
-    call: impl FnOnce(&mut Host, &str, bool) -> abi::Status,
+    call: Call,
+    out: *mut abi::Token,
 ) -> abi::Status {
     let host = &mut *ctx.cast::<Host>();
     let bytes = slice(text.cast::<u8>(), len);
@@ -769,7 +783,47 @@ unsafe fn host_call(
         };
         text
     };
-    catch_unwind(AssertUnwindSafe(|| call(host, text, ascii))).unwrap_or(abi::REFUSED)
+    catch_unwind(AssertUnwindSafe(|| host.answer(call, text, ascii, out))).unwrap_or(abi::REFUSED)
+}
+
+impl Host {
+    /// Answers one host call on `text`, which is ASCII when `ascii`.
+    fn answer(&mut self, call: Call, text: &str, ascii: bool, out: *mut abi::Token) -> abi::Status {
+        let tree = match call {
+            Call::Ident { span, raw } => {
+                let Some(&span) = index(span).and_then(|i| self.spans.get(i)) else {
+                    return abi::REFUSED;
+                };
+                if raw {
+                    return self.keep(TokenTree::Ident(Ident::new_raw(text, span)), None, out);
+                }
+                // A plain identifier reads back as the text it was made from when that is
+                // ASCII; the compiler puts other text in NFC, so the identifier's own text
+                // is read then.
+                let made_from = if ascii { Some(text) } else { None };
+                return self.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out);
+            }
+            Call::Literal => match Literal::from_str(text) {
+                Ok(literal) => literal,
+                Err(_) => return abi::REFUSED,
+            },
+            Call::String => Literal::string(text),
+            Call::Env { value, len } => {
+                let Ok(v) = std::env::var(text) else {
+                    return abi::REFUSED;
+                };
+                let slot = self.texts.next();
+                *slot = v;
+                // SAFETY: the engine passes valid pointers for the value.
+                unsafe {
+                    *value = slot.as_ptr().cast();
+                    *len = slot.len();
+                }
+                return abi::OK;
+            }
+        };
+        self.keep(TokenTree::Literal(tree), None, out)
+    }
 }
 
 unsafe extern "C" fn make_ident(
@@ -779,7 +833,7 @@ unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    ident_call(ctx, text, len, span, out, false)
+    host_call(ctx, text, len, Call::Ident { span, raw: false }, out)
 }
 
 unsafe extern "C" fn make_raw_ident(
@@ -789,33 +843,7 @@ unsafe extern "C" fn make_raw_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    ident_call(ctx, text, len, span, out, true)
-}
-
-/// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`.
-///
-/// # Safety
-/// As for `host_call`.
-unsafe fn ident_call(
-    ctx: *mut c_void,
-    text: *const c_char,
-    len: usize,
-    span: u32,
-    out: *mut abi::Token,
-    raw: bool,
-) -> abi::Status {
-    host_call(ctx, text, len, |host, text, ascii| {
-        let Some(&span) = index(span).and_then(|i| host.spans.get(i)) else {
-            return abi::REFUSED;
-        };
-        if raw {
-            return host.keep(TokenTree::Ident(Ident::new_raw(text, span)), None, out);
-        }
-        // A plain identifier reads back as the text it was made from when that is ASCII;
-        // the compiler puts other text in NFC, so the identifier's own text is read then.
-        let made_from = ascii.then_some(text);
-        host.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out)
-    })
+    host_call(ctx, text, len, Call::Ident { span, raw: true }, out)
 }
 
 unsafe extern "C" fn literal_from_str(
@@ -824,12 +852,7 @@ unsafe extern "C" fn literal_from_str(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text, _| {
-        match Literal::from_str(text) {
-            Ok(literal) => host.keep(TokenTree::Literal(literal), None, out),
-            Err(_) => abi::REFUSED,
-        }
-    })
+    host_call(ctx, text, len, Call::Literal, out)
 }
 
 unsafe extern "C" fn string_literal(
@@ -838,9 +861,7 @@ unsafe extern "C" fn string_literal(
     len: usize,
     out: *mut abi::Token,
 ) -> abi::Status {
-    host_call(ctx, text, len, |host, text, _| {
-        host.keep(TokenTree::Literal(Literal::string(text)), None, out)
-    })
+    host_call(ctx, text, len, Call::String, out)
 }
 
 unsafe extern "C" fn env_var(
@@ -850,21 +871,12 @@ unsafe extern "C" fn env_var(
     value: *mut *const c_char,
     value_len: *mut usize,
 ) -> abi::Status {
-    host_call(ctx, name, len, |host, name, _| {
-        let Ok(v) = std::env::var(name) else {
-            return abi::REFUSED;
-        };
-        let slot = host.texts.next();
-        *slot = v;
-        // SAFETY: the engine passes valid pointers for the value.
-        unsafe {
-            *value = slot.as_ptr().cast();
-            *value_len = slot.len();
-        }
-        abi::OK
-    })
+    let call = Call::Env {
+        value,
+        len: value_len,
+    };
+    host_call(ctx, name, len, call, std::ptr::null_mut())
 }
-
 #[cfg(test)]
 mod tests {
     //! Outside a macro invocation every `proc_macro` call panics, so each host call here
@@ -894,25 +906,36 @@ mod tests {
         };
         let ctx = (&mut host as *mut Host).cast::<c_void>();
         let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
+        let missing = "SPLISE_TEST_UNSET_VARIABLE";
+        let (mut value, mut value_len) = (std::ptr::null::<c_char>(), 0);
         let mut out = token();
         static PANICS: AtomicUsize = AtomicUsize::new(0);
         let hook = std::panic::take_hook();
         std::panic::set_hook(Box::new(|_| {
             PANICS.fetch_add(1, Ordering::SeqCst);
         }));
-        // SAFETY: `ctx` is a live Host and `text` is UTF-8 of `len` bytes.
+        // SAFETY: `ctx` is a live Host, the texts are UTF-8 of their lengths, and the
+        // answers point at live values.
         let statuses = unsafe {
             [
                 make_ident(ctx, text, len, 0, &mut out), // no span 0: refused before any panic
                 make_raw_ident(ctx, text, len, 0, &mut out),
                 literal_from_str(ctx, text, len, &mut out),
                 string_literal(ctx, text, len, &mut out),
-                host_call(ctx, text, len, |_, _, _| panic!("a callback that panics")),
+                env_var(
+                    ctx,
+                    missing.as_ptr().cast(),
+                    missing.len(),
+                    &mut value,
+                    &mut value_len,
+                ),
             ]
         };
         std::panic::set_hook(hook);
         assert_eq!(statuses, [abi::REFUSED; 5]);
-        assert_eq!(PANICS.load(Ordering::SeqCst), 3); // each call but the first two did panic inside
+        // The literals panicked inside; the identifiers had no span 0, and the variable
+        // is unset.
+        assert_eq!(PANICS.load(Ordering::SeqCst), 2);
         assert!(host.made.is_empty());
     }
 
