@@ -51,7 +51,6 @@ mod abi {
     pub const FAILED: u8 = 3;
 
     #[repr(C)]
-    #[derive(Clone, Copy, Default)]
     pub struct Record {
         pub kind: u8,
         pub delimiter: u8,
@@ -62,6 +61,23 @@ mod abi {
         pub text_len: u32,
         pub span: u32,
         pub size: u32,
+    }
+
+    impl Record {
+        /// A record of `kind` with every other field 0.
+        pub fn new(kind: u8) -> Record {
+            Record {
+                kind,
+                delimiter: 0,
+                spacing: 0,
+                raw: 0,
+                ch: 0,
+                text_off: 0,
+                text_len: 0,
+                span: 0,
+                size: 0,
+            }
+        }
     }
 
     #[repr(C)]
@@ -108,7 +124,6 @@ mod abi {
     }
 
     #[repr(C)]
-    #[derive(Clone, Copy)]
     pub struct Out {
         pub kind: u8,
         pub delimiter: u8,
@@ -206,7 +221,7 @@ pub fn expand(input: TokenStream) -> TokenStream {
         .try_with(|spare| spare.try_borrow_mut().ok().and_then(|mut s| s.take()))
         .ok()
         .flatten()
-        .unwrap_or_default();
+        .unwrap_or_else(|| Box::new(State::new()));
     let output = state.expand(input, ABI_MAX);
     state.clear();
     let _ = SPARE.try_with(|spare| {
@@ -253,7 +268,7 @@ fn recycle_string(s: &mut String, keep: usize) {
 }
 
 /// A limit of the ABI's tables that an invocation passed.
-#[derive(Debug, PartialEq)]
+#[cfg_attr(test, derive(Debug, PartialEq))]
 enum Overflow {
     /// More token trees than span ids below the limit.
     Tokens(u32),
@@ -277,7 +292,6 @@ impl Overflow {
 
 /// The input table as the engine reads it. `max` is the largest count, offset or
 /// length it may hold; span ids stay below `max`.
-#[derive(Default)]
 struct Table {
     records: Vec<abi::Record>,
     arena: String,
@@ -285,6 +299,14 @@ struct Table {
 }
 
 impl Table {
+    fn new() -> Table {
+        Table {
+            records: Vec::new(),
+            arena: String::new(),
+            max: 0,
+        }
+    }
+
     /// Adds a record; its span id is its index + 1, id 0 being the call site.
     fn push(&mut self, mut record: abi::Record) -> Result<(), Overflow> {
         record.span = id(self.records.len() + 1, self.max).ok_or_else(|| self.tokens())?;
@@ -333,7 +355,6 @@ impl Table {
 }
 
 /// What the engine's host calls reach: the spans by id, and the tokens made for it.
-#[derive(Default)]
 struct Host {
     spans: Vec<Span>,
     made: Vec<TokenTree>,
@@ -344,13 +365,19 @@ struct Host {
 
 /// Texts handed to the engine. Each has a string of its own, whose bytes stay put
 /// until the invocation ends; the strings are reused by later invocations.
-#[derive(Default)]
 struct Texts {
     strings: Vec<String>,
     used: usize,
 }
 
 impl Texts {
+    fn new() -> Texts {
+        Texts {
+            strings: Vec::new(),
+            used: 0,
+        }
+    }
+
     /// An empty string for the next text.
     fn next(&mut self) -> &mut String {
         if self.used == self.strings.len() {
@@ -397,7 +424,6 @@ struct Open {
 
 /// One invocation's buffers: the input table, the input tree of each record, the
 /// host side, and the stacks of the flattening and of the rebuild.
-#[derive(Default)]
 struct State {
     table: Table,
     /// The input tree of each record, taken when the output uses it.
@@ -412,7 +438,6 @@ struct State {
 
 /// The engine's workspace of this thread, made at its first call and freed with the
 /// thread's buffers.
-#[derive(Default)]
 struct Workspace(Option<std::ptr::NonNull<abi::Workspace>>);
 
 impl Workspace {
@@ -437,6 +462,24 @@ impl Drop for Workspace {
 }
 
 impl State {
+    /// Empty buffers; no trait impl, since each costs every cold build's compile.
+    fn new() -> State {
+        State {
+            table: Table::new(),
+            trees: Vec::new(),
+            host: Host {
+                spans: Vec::new(),
+                made: Vec::new(),
+                texts: Texts::new(),
+                max: 0,
+            },
+            frames: Vec::new(),
+            open: Vec::new(),
+            children: Vec::new(),
+            work: Workspace(None),
+        }
+    }
+
     /// Expands one invocation with tables limited to `max` (see `Table`).
     fn expand(&mut self, input: TokenStream, max: u32) -> TokenStream {
         self.table.max = max;
@@ -523,7 +566,7 @@ impl State {
                 continue;
             };
             let after_mark = std::mem::replace(&mut frame.after_mark, false);
-            let mut record = abi::Record::default();
+            let mut record = abi::Record::new(abi::GROUP);
             let mut inner = None;
             let span = match &tree {
                 TokenTree::Group(g) => {
@@ -902,7 +945,7 @@ mod tests {
     fn a_panic_inside_a_host_call_is_a_refusal() {
         let mut host = Host {
             max: ABI_MAX,
-            ..Host::default()
+            ..State::new().host
         };
         let ctx = (&mut host as *mut Host).cast::<c_void>();
         let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
@@ -942,7 +985,7 @@ mod tests {
     #[test]
     fn each_thread_makes_and_frees_its_own_workspace() {
         let made = |_| {
-            let mut work = Workspace::default();
+            let mut work = Workspace(None);
             let first = work.get();
             assert!(!first.is_null());
             assert_eq!(work.get(), first, "kept for the thread's next call");
@@ -958,10 +1001,7 @@ mod tests {
     }
 
     fn record(kind: u8) -> abi::Record {
-        abi::Record {
-            kind,
-            ..abi::Record::default()
-        }
+        abi::Record::new(kind)
     }
 
     #[test]
@@ -969,7 +1009,7 @@ mod tests {
         // With a limit of 4, span ids 1..=3 fit: three records, the fourth is refused.
         let mut table = Table {
             max: 4,
-            ..Table::default()
+            ..Table::new()
         };
         for span in 1..=3 {
             assert_eq!(table.push(record(abi::PUNCT)), Ok(()));
@@ -1002,7 +1042,7 @@ mod tests {
     fn refusals_name_the_limit_passed() {
         let table = Table {
             max: ABI_MAX,
-            ..Table::default()
+            ..Table::new()
         };
         let cases = [
             (
