@@ -150,7 +150,7 @@ fn main() {
 /// dependency, where the engine runs about ten times slower; so the engine is
 /// optimised whatever the profile asks. GCC and Clang get -O1: a join-heavy
 /// expansion costs 1% more instructions than at -O2, while the slowest file
-/// compiles in 0.34 s rather than 0.55 s (GCC 12), which every user pays on every
+/// compiles in 0.16 s rather than 0.24 s (GCC 12), which every user pays on every
 /// cold build; at -Og the expansion costs 3% more again. MSVC gets /O2, its
 /// level for speed, since its /O1 optimises for size. A request for size is kept.
 fn engine_opt_level(msvc: bool) -> String {

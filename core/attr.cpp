@@ -1,8 +1,5 @@
 #include "attr.h"
 
-#include "messages.h"
-#include "unicode.h"
-
 namespace splise::attr {
 
 namespace {
@@ -61,14 +58,6 @@ Shape classify(const Host &host, Trees it) {
     return {};
 }
 
-// Copies the trees of `it` (at most `limit` of them); returns how many it copied.
-uint32_t copy_trees(const Host &host, Trees it, Records &out, uint32_t limit = ~0u) {
-    uint32_t n = 0;
-    for (; n < limit && !it.at_end(); ++n)
-        copy_tree(host, it.next(), out);
-    return n;
-}
-
 // One list being examined: its own call's input and span, and where its rewritten
 // form is being written.
 struct ListFrame {
@@ -117,186 +106,7 @@ void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
     }
 }
 
-// ---- Literal text as the body of a string literal ----
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// `text` without its last character (all the bytes of its UTF-8 form).
-Str drop_last_char(Str text) {
-    if (text.empty()) return text;
-    size_t i = text.size() - 1;
-    while (i > 0 && is_continuation_byte(text[i]))
-        --i;
-    return text.substr(0, i);
-}
-
-// Appends each character as Rust's default escaping writes it in a string literal.
-void escape_default(Str text, Text &out) {
-    for (size_t pos = 0; pos < text.size();) {
-        char32_t c = unicode::decode_next(text, pos);
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\'':
-            out += "\\'";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c >= 0x20 && c <= 0x7E) {
-                out += static_cast<char>(c);
-            } else {
-                unicode::append_unicode_escape(c, out);
-            }
-        }
-    }
-}
-
-// Appends what one Text segment contributes to the body of the joined literal.
-void string_body(Str v, Text &out) {
-    size_t quote = v.find('"');
-    if (quote == Str::npos) { // identifiers, numbers
-        out += v;
-        return;
-    }
-    // A plain or C string keeps its escapes as written; a suffix loses its last character.
-    if (quote == 0 || v.substr(0, quote) == "c") {
-        Str body = drop_last_char(v.substr(quote));
-        if (!body.empty()) body.remove_prefix(1);
-        out += body;
-        return;
-    }
-    // A raw string (`r"`, `r#"`, `cr"`): its contents, escaped.
-    size_t last = v.rfind('"');
-    if (last > quote) escape_default(v.substr(quote + 1, last - quote - 1), out);
-}
-
-// ---- Validity of the joined literal ----
-
-bool hex_digit(char c, uint32_t &value) {
-    if (c >= '0' && c <= '9')
-        value = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-        value = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-        value = static_cast<uint32_t>(c - 'A' + 10);
-    else
-        return false;
-    return true;
-}
-
-// A well-formed UTF-8 sequence at `pos` that starts with a byte of 0x80 or above.
-bool skip_utf8(Str s, size_t &pos) {
-    unsigned char b = static_cast<unsigned char>(s[pos]);
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    static constexpr uint32_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (b < 0xC2 || b > 0xF4) return false;
-    uint32_t cp = b & kLeadMask[len];
-    if (s.size() - pos < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-        char c = s[pos + k];
-        if (!is_continuation_byte(c)) return false;
-        cp = (cp << 6) | (static_cast<unsigned char>(c) & 0x3F);
-    }
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    pos += len;
-    return true;
-}
-
-// `\u{...}` after the `u`, at `pos`: one to six hex digits, `_` after the first,
-// naming a Unicode scalar value.
-bool skip_unicode_escape(Str s, size_t &pos) {
-    if (pos >= s.size() || s[pos] != '{') return false;
-    ++pos;
-    uint32_t value = 0, digit = 0;
-    if (pos >= s.size() || !hex_digit(s[pos], digit)) return false;
-    size_t digits = 0;
-    for (; pos < s.size(); ++pos) {
-        char c = s[pos];
-        if (c == '}') {
-            ++pos;
-            return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-        }
-        if (c == '_') continue;
-        if (!hex_digit(c, digit) || ++digits > 6) return false;
-        value = value * 16 + digit;
-    }
-    return false;
-}
-
 } // namespace
-
-// Mirrors the compiler's lexer: the first unescaped `"` must be the last byte.
-bool is_string_literal(Str text) {
-    if (text.empty() || text[0] != '"') return false;
-    const size_t n = text.size();
-    size_t pos = 1;
-    while (pos < n) {
-        char c = text[pos];
-        if (c == '"') return pos == n - 1;
-        if (c == '\r') {
-            if (pos + 1 >= n || text[pos + 1] != '\n') return false; // a bare CR
-            pos += 2;
-            continue;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            if (!skip_utf8(text, pos)) return false;
-            continue;
-        }
-        if (c != '\\') {
-            ++pos;
-            continue;
-        }
-        if (pos + 1 >= n) return false;
-        char e = text[pos + 1];
-        pos += 2;
-        switch (e) {
-        case 'n':
-        case 'r':
-        case 't':
-        case '\\':
-        case '0':
-        case '\'':
-        case '"':
-            break;
-        case 'x': {
-            uint32_t hi = 0, lo = 0;
-            if (pos + 2 > n || !hex_digit(text[pos], hi) || !hex_digit(text[pos + 1], lo))
-                return false;
-            if (hi * 16 + lo > 0x7F) return false;
-            pos += 2;
-            break;
-        }
-        case 'u':
-            if (!skip_unicode_escape(text, pos)) return false;
-            break;
-        case '\r':
-            if (pos >= n || text[pos] != '\n') return false;
-            [[fallthrough]];
-        case '\n':
-            // A line continuation skips the whitespace that follows it.
-            while (pos < n && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' ||
-                               text[pos] == '\r'))
-                ++pos;
-            break;
-        default:
-            return false;
-        }
-    }
-    return false; // no closing quote
-}
 
 bool is_stringlike(const Host &host, const Tree &tree) {
     // Invisible groups of one tree are looked through at any depth, without recursion.
@@ -397,66 +207,6 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
         }
         }
     }
-}
-
-namespace {
-
-// Text that Literal::string writes back unchanged between its quotes.
-bool is_plain(Str text) {
-    for (char c : text)
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-    return true;
-}
-
-} // namespace
-
-bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint32_t prefix_len,
-                               Records &out, uint32_t &count, segment::Join &join, Error &error) {
-    size_t start = out.size();
-    Trees it = contents;
-    auto unchanged = [&] {
-        (void)out.resize(start);
-        count = copy_trees(host, contents, out);
-        return true;
-    };
-    for (uint32_t i = 0; i <= prefix_len; ++i) {
-        if (it.at_end()) return unchanged();
-        Tree tree = it.next();
-        if (i == prefix_len && !tree.is_punct('=')) return unchanged(); // no `=` there
-        copy_tree(host, tree, out);
-    }
-
-    join.segments.clear();
-    if (!segment::parse(it, join.segments, join.nested, error)) return false;
-    if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
-    if (!segment::splise(join.segments, string_body, nullptr, host, join.text, join.scratch, error))
-        return false;
-    // Text that needs no escaping is made with the cheaper Literal::string; any other
-    // goes to the host only as a valid literal, as its lexer would report a malformed one.
-    splise_token literal{};
-    bool made = false;
-    if (is_plain(join.text)) {
-        made = host.literal_string(join.text, literal);
-    } else {
-        Text &quoted = join.scratch;
-        quoted.clear();
-        quoted += '"';
-        quoted += join.text;
-        quoted += '"';
-        if (quoted.failed()) {
-            error = Error::oom();
-            return false;
-        }
-        if (is_string_literal(quoted))
-            made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
-    }
-    if (!made) {
-        error = Error::quoting(span, join.text, msg::kNotValidStringLiteral);
-        return false;
-    }
-    put_host(out, literal, span.id);
-    count = prefix_len + 2;
-    return true;
 }
 
 } // namespace splise::attr

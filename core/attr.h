@@ -1,4 +1,6 @@
-// Attributes whose value is a run of string-like pieces, joined into one string literal.
+// Attributes whose value is a run of string-like pieces, joined into one string literal:
+// which contents qualify, lists of them included, in attr.cpp; the joining of one
+// value in attr_value.cpp.
 #ifndef SPLISE_ATTR_H
 #define SPLISE_ATTR_H
 
@@ -16,10 +18,6 @@ namespace splise::attr {
                                Records &out, uint32_t &count, segment::Join &join, Error &error);
 
 bool is_stringlike(const Host &host, const Tree &tree);
-
-// Whether `text` is exactly one string literal token, `"` to `"`, with only valid
-// escapes; the joined value is checked before the host reads it.
-bool is_string_literal(Str text);
 
 // `path = value` with the value replaced by one string literal carrying `span`,
 // appended to `out` as `count` trees.

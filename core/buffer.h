@@ -74,6 +74,11 @@ class Str {
 void *resize_block(void *block, size_t bytes);
 void free_block(void *block);
 
+// Grows `block`, of `cap` elements of `size` bytes, by doubling until it holds `need`;
+// false, with the block kept, when that cannot be. Out of line (core/buffer.cpp): growth
+// is rare, and inline it would be compiled again at every append of every file.
+[[nodiscard]] bool grow_block(void *&block, size_t &cap, size_t need, size_t size);
+
 // A growable array of trivially copyable values. A growth that fails leaves the buffer
 // as it was, answers false and marks the buffer failed; the engine's entry reports any
 // failed buffer as out of memory, so callers check only where they rely on the value.
@@ -162,15 +167,9 @@ template <class T> class Buffer {
     }
 
     bool grow(size_t need) {
-        size_t cap = cap_ ? cap_ : 8;
-        while (cap < need) {
-            if (cap > ~size_t{0} / 2 / sizeof(T)) return fail_growth();
-            cap *= 2;
-        }
-        void *fresh = resize_block(data_, cap * sizeof(T));
-        if (!fresh) return fail_growth();
-        data_ = static_cast<T *>(fresh);
-        cap_ = cap;
+        void *block = data_;
+        if (!grow_block(block, cap_, need, sizeof(T))) return fail_growth();
+        data_ = static_cast<T *>(block);
         return true;
     }
     bool fail_growth() {

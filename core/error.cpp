@@ -4,6 +4,14 @@
 
 namespace splise {
 
+Error Error::new2(Span begin, Span end, Str message) {
+    Error e;
+    e.begin_span = begin;
+    e.end_span = end;
+    e.message.assign(message);
+    return e;
+}
+
 Error Error::quoting(Span span, Str text, Str tail) {
     Error e;
     e.begin_span = e.end_span = span;

@@ -23,13 +23,8 @@ struct Error {
 
     // Error::new of one token; `new` itself is a C++ keyword.
     static Error new_(Span span, Str message) { return new2(span, span, message); }
-    static Error new2(Span begin, Span end, Str message) {
-        Error e;
-        e.begin_span = begin;
-        e.end_span = end;
-        e.message.assign(message);
-        return e;
-    }
+    // Out of line, as the others: errors are rare, and every file makes them.
+    static Error new2(Span begin, Span end, Str message);
     // "`" + the debug-quoted `text` + `tail`, as the messages about joined text read.
     static Error quoting(Span span, Str text, Str tail);
     // `head` + the debug-quoted `text`.

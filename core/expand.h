@@ -1,5 +1,6 @@
-// The expansion of one invocation: the walk, the recognisers of splise operations
-// and single interpolation groups, bracket parsing, and token construction.
+// The expansion of one invocation: the scan, the walk, and the recognisers of splise
+// operations and single interpolation groups. What an operation becomes is in
+// operation.h, the C entry points in entry.cpp.
 #ifndef SPLISE_EXPAND_H
 #define SPLISE_EXPAND_H
 
@@ -8,7 +9,6 @@
 #include "buffer.h"
 #include "error.h"
 #include "host.h"
-#include "literal.h"
 #include "segment.h"
 
 namespace splise {
@@ -86,18 +86,6 @@ bool is_splise_operation(const Host &host, uint32_t group);
 
 // Exactly one path (`a::b`), one literal, or one lifetime (`'a`).
 bool is_single_interpolation_group(const Host &host, uint32_t group);
-
-// The segments of one operation, the contents of its bracket group.
-[[nodiscard]] bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
-                                             Buffer<Trees> &nested, Error &error);
-
-// Appends what a literal piece of an operation contributes to the joined text.
-void operation_piece(Str written, Text &out);
-
-// Writes the token that replaces an operation (a literal, a lifetime or an
-// identifier) and returns how many trees it wrote, or 0 with `error` set. With `raw`
-// (the operation was marked `:raw`), a keyword becomes a raw identifier.
-uint32_t splised_to_tokens(Str text, Span span, bool raw, const Host &host, Error &error);
 
 } // namespace splise
 

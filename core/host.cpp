@@ -107,4 +107,11 @@ void copy_tree(const Host &host, const Tree &tree, Records &to) {
     (void)to.append(host.out().data() + tree.begin, tree.end - tree.begin);
 }
 
+uint32_t copy_trees(const Host &host, Trees it, Records &to, uint32_t limit) {
+    uint32_t n = 0;
+    for (; n < limit && !it.at_end(); ++n)
+        copy_tree(host, it.next(), to);
+    return n;
+}
+
 } // namespace splise

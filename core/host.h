@@ -212,6 +212,9 @@ inline void close_group(Records &out, size_t header, Delimiter delimiter, Span s
 // Appends a copy of `tree` as it stands in its table.
 void copy_tree(const Host &host, const Tree &tree, Records &to);
 
+// Appends copies of the trees of `it` (at most `limit` of them); returns how many.
+uint32_t copy_trees(const Host &host, Trees it, Records &to, uint32_t limit = ~0u);
+
 } // namespace splise
 
 #endif

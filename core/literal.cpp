@@ -1,11 +1,14 @@
 #include "literal.h"
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "abi.h"
 #include "unicode.h"
 
 namespace splise {
+
+// ---- Numeric literals ----
 
 namespace {
 
@@ -80,6 +83,126 @@ bool is_numeric_literal(Str text) {
         if (!digits(text, i, 10)) return false;
     }
     return rest_is_suffix(text, i);
+}
+
+// ---- String literals ----
+
+namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool hex_digit(char c, uint32_t &value) {
+    if (c >= '0' && c <= '9')
+        value = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        value = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+        value = static_cast<uint32_t>(c - 'A' + 10);
+    else
+        return false;
+    return true;
+}
+
+// A well-formed UTF-8 sequence at `pos` that starts with a byte of 0x80 or above.
+bool skip_utf8(Str s, size_t &pos) {
+    unsigned char b = static_cast<unsigned char>(s[pos]);
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    static constexpr uint32_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (b < 0xC2 || b > 0xF4) return false;
+    uint32_t cp = b & kLeadMask[len];
+    if (s.size() - pos < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+        char c = s[pos + k];
+        if (!is_continuation_byte(c)) return false;
+        cp = (cp << 6) | (static_cast<unsigned char>(c) & 0x3F);
+    }
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    pos += len;
+    return true;
+}
+
+// `\u{...}` after the `u`, at `pos`: one to six hex digits, `_` after the first,
+// naming a Unicode scalar value.
+bool skip_unicode_escape(Str s, size_t &pos) {
+    if (pos >= s.size() || s[pos] != '{') return false;
+    ++pos;
+    uint32_t value = 0, digit = 0;
+    if (pos >= s.size() || !hex_digit(s[pos], digit)) return false;
+    size_t digits = 0;
+    for (; pos < s.size(); ++pos) {
+        char c = s[pos];
+        if (c == '}') {
+            ++pos;
+            return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+        }
+        if (c == '_') continue;
+        if (!hex_digit(c, digit) || ++digits > 6) return false;
+        value = value * 16 + digit;
+    }
+    return false;
+}
+
+} // namespace
+
+// Mirrors the compiler's lexer: the first unescaped `"` must be the last byte.
+bool is_string_literal(Str text) {
+    if (text.empty() || text[0] != '"') return false;
+    const size_t n = text.size();
+    size_t pos = 1;
+    while (pos < n) {
+        char c = text[pos];
+        if (c == '"') return pos == n - 1;
+        if (c == '\r') {
+            if (pos + 1 >= n || text[pos + 1] != '\n') return false; // a bare CR
+            pos += 2;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (!skip_utf8(text, pos)) return false;
+            continue;
+        }
+        if (c != '\\') {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 >= n) return false;
+        char e = text[pos + 1];
+        pos += 2;
+        switch (e) {
+        case 'n':
+        case 'r':
+        case 't':
+        case '\\':
+        case '0':
+        case '\'':
+        case '"':
+            break;
+        case 'x': {
+            uint32_t hi = 0, lo = 0;
+            if (pos + 2 > n || !hex_digit(text[pos], hi) || !hex_digit(text[pos + 1], lo))
+                return false;
+            if (hi * 16 + lo > 0x7F) return false;
+            pos += 2;
+            break;
+        }
+        case 'u':
+            if (!skip_unicode_escape(text, pos)) return false;
+            break;
+        case '\r':
+            if (pos >= n || text[pos] != '\n') return false;
+            [[fallthrough]];
+        case '\n':
+            // A line continuation skips the whitespace that follows it.
+            while (pos < n && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' ||
+                               text[pos] == '\r'))
+                ++pos;
+            break;
+        default:
+            return false;
+        }
+    }
+    return false; // no closing quote
 }
 
 } // namespace splise

@@ -14,6 +14,10 @@ namespace splise {
 // literal is used, as for a literal the user wrote.
 bool is_numeric_literal(Str text);
 
+// Whether `text` is exactly one string literal token, `"` to `"`, with only valid
+// escapes; a joined attribute value is checked before the host reads it.
+bool is_string_literal(Str text);
+
 } // namespace splise
 
 #endif

@@ -1,5 +1,6 @@
-// The pieces of a splise operation or of an attribute value: the segment model,
-// its parser, and its evaluation into one text with case modifiers and env! values.
+// The pieces of a splise operation or of an attribute value: the segment model, its
+// parser (segment.cpp), and its evaluation into one text with case modifiers and env!
+// values (join.cpp).
 #ifndef SPLISE_SEGMENT_H
 #define SPLISE_SEGMENT_H
 

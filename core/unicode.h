@@ -1,5 +1,7 @@
 // Unicode text helpers of the engine: UTF-8 coding, case mappings, the Uppercase
 // and identifier properties and debug quoting, all from tables of Unicode 17.0.
+// UTF-8 and the identifier properties are in unicode.cpp, the case mappings and
+// Uppercase in unicode_case.cpp, debug quoting in unicode_quote.cpp.
 #ifndef SPLISE_UNICODE_H
 #define SPLISE_UNICODE_H
 

@@ -7,6 +7,7 @@
 
 #include "../attr.h"
 #include "../host.h"
+#include "../literal.h"
 #include "test_host.h"
 
 namespace splise::test {
@@ -465,7 +466,7 @@ TEST(IsStringLiteral, OneValidStringLiteralToken) {
         "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
     };
     for (const std::string &s : valid)
-        EXPECT_TRUE(attr::is_string_literal(s)) << s;
+        EXPECT_TRUE(is_string_literal(s)) << s;
 
     const std::string invalid[] = {
         "",
@@ -511,7 +512,7 @@ TEST(IsStringLiteral, OneValidStringLiteralToken) {
         "\"\x80\"",
     };
     for (const std::string &s : invalid)
-        EXPECT_FALSE(attr::is_string_literal(s)) << s;
+        EXPECT_FALSE(is_string_literal(s)) << s;
 }
 
 } // namespace

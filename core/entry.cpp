@@ -1,0 +1,158 @@
+// The engine's C entry points: the workspace kept from one call to the next, and one
+// invocation's expansion or its error, handed out as output records.
+#include "abi.h"
+#include "expand.h"
+#include "messages.h"
+
+namespace splise {
+
+// ---- The workspace ----
+
+void Workspace::reset() {
+    // A failure ended its own call; the next starts clean.
+    out.restart();
+    attr_out.restart();
+    made.restart();
+    scan.restart();
+    frames.restart();
+    join.segments.restart();
+    join.nested.restart();
+    join.text.restart();
+    join.scratch.restart();
+}
+
+#ifndef SPLISE_KEEP_MAX
+#define SPLISE_KEEP_MAX (size_t{1} << 16) // elements; the fuzz build lowers it to let go often
+#endif
+void Workspace::clear() {
+    // A huge invocation's buffers are let go rather than kept for the next one.
+    constexpr size_t kKeep = SPLISE_KEEP_MAX;
+    if (out.capacity() > kKeep) out.release();
+    if (attr_out.capacity() > kKeep) attr_out.release();
+    if (made.capacity() > kKeep) made.release();
+    if (scan.capacity() > kKeep) scan.release();
+    if (frames.capacity() > kKeep) frames.release();
+    if (join.text.capacity() > kKeep) join.text.release();
+    if (join.scratch.capacity() > kKeep) join.scratch.release();
+    if (join.segments.capacity() > kKeep) join.segments.release();
+    if (join.nested.capacity() > kKeep) join.nested.release();
+    reset();
+}
+
+} // namespace splise
+
+// ---- The entry point ----
+
+struct splise_workspace {
+    splise::Workspace work;
+};
+
+namespace splise {
+
+// A placement form of our own, so that no C++ library header is needed.
+struct Place {};
+
+} // namespace splise
+
+void *operator new(size_t, void *at, splise::Place) noexcept { return at; }
+void operator delete(void *, void *, splise::Place) noexcept {}
+
+namespace {
+
+splise_result failed(const char *message) {
+    splise_result r{};
+    r.outcome = SPLISE_FAILED;
+    r.message = message;
+    r.message_len = strlen(message);
+    return r;
+}
+
+// Whether a buffer could not grow during the call.
+bool out_of_memory(const splise::Workspace &w, const splise::Error &error) {
+    return error.is_oom() || w.out.failed() || w.attr_out.failed() || w.made.failed() ||
+           w.scan.failed() || w.frames.failed() || w.join.segments.failed() ||
+           w.join.nested.failed() || w.join.text.failed() || w.join.scratch.failed();
+}
+
+} // namespace
+
+extern "C" splise_workspace *splise_workspace_new(void) {
+    void *block = splise::resize_block(nullptr, sizeof(splise_workspace));
+    if (!block) return nullptr;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed over through the C ABI
+    return new (block, splise::Place{}) splise_workspace();
+}
+
+extern "C" void splise_workspace_free(splise_workspace *work) {
+    if (!work) return;
+    work->~splise_workspace();
+    splise::free_block(work);
+}
+
+// A large invocation: more records or arena bytes than these; the fuzz build lowers both.
+#ifndef SPLISE_LARGE_RECORDS
+#define SPLISE_LARGE_RECORDS 4096
+#endif
+#ifndef SPLISE_LARGE_ARENA
+#define SPLISE_LARGE_ARENA 65536
+#endif
+
+namespace {
+
+// What one call comes to: an outcome, with the message of a failure.
+struct Answer {
+    splise_outcome outcome;
+    const char *failure;
+};
+
+Answer run(splise::Workspace &work, const splise_input &input, const splise_host &calls) {
+    using namespace splise;
+    Scan scan(input, work.scan);
+    if (work.scan.failed()) return {SPLISE_FAILED, msg::kOutOfMemory};
+    if (!scan.any()) return {SPLISE_UNCHANGED, nullptr};
+    Host host(input, calls, work.out, work.made);
+    Error error;
+    bool modified = false;
+    bool expanded = expand(host, scan, work, modified, error);
+    if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
+    if (expanded) return {modified ? SPLISE_REWRITTEN : SPLISE_UNCHANGED, nullptr};
+    work.out.clear();
+    bool made = to_compile_error(error, host, work.out);
+    if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
+    if (!made) return {SPLISE_FAILED, msg::kHostRefused};
+    return {SPLISE_ERROR, nullptr};
+}
+
+} // namespace
+
+extern "C" splise_result splise_expand(splise_workspace *workspace, const splise_input *input,
+                                       const splise_host *calls) {
+    using namespace splise;
+    if (!workspace) return failed(msg::kOutOfMemory);
+    Workspace *work = &workspace->work;
+    work->reset();
+    // Only a large invocation can leave buffers worth letting go of.
+    work->large = input->count > SPLISE_LARGE_RECORDS || input->arena_len > SPLISE_LARGE_ARENA;
+
+    Answer answer = run(*work, *input, *calls);
+    splise_result r{};
+    r.outcome = static_cast<uint8_t>(answer.outcome);
+    if (answer.outcome == SPLISE_UNCHANGED || answer.outcome == SPLISE_FAILED) {
+        // No records are handed out, so the workspace is done with at once.
+        work->done();
+        return answer.failure ? failed(answer.failure) : r;
+    }
+    r.records = work->out.data();
+    r.count = work->out.size();
+    r.owner = workspace;
+    return r;
+}
+
+extern "C" void splise_free(splise_result *result) {
+    if (!result) return;
+    auto *workspace = static_cast<splise_workspace *>(result->owner);
+    result->owner = nullptr;
+    result->records = nullptr;
+    result->count = 0;
+    if (workspace) workspace->work.done();
+}

@@ -1,0 +1,186 @@
+#include "operation.h"
+
+#include "literal.h"
+#include "messages.h"
+#include "unicode.h"
+
+namespace splise {
+
+// ---- Bracket parsing ----
+
+namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Reads an unsigned 32-bit base-16 number, with an optional leading `+`.
+bool read_hex(Str s, uint32_t &out) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    uint64_t value = 0;
+    for (char c : s) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * 16 + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Whether a literal piece is taken; when `out` is given, appends what it contributes.
+bool rewrite_literal(Str v, Text *out) {
+    const size_t n = v.size();
+    auto at = [&](size_t i) { return i < n ? v[i] : '\0'; };
+    if (at(0) == '\'' && at(1) == '\\' && at(2) == 'u' && at(3) == '{') {
+        uint32_t cp = 0;
+        if (n >= 6 && read_hex(v.substr(4, n - 6), cp) && cp <= 0x10FFFF &&
+            (cp < 0xD800 || cp > 0xDFFF)) {
+            if (out) unicode::append_utf8(static_cast<char32_t>(cp), *out);
+            return true;
+        }
+    }
+    for (char c : v)
+        if (c == '#' || c == '\\' || c == '.' || c == '+') return false;
+    if (at(0) == 'b' && (at(1) == '\'' || at(1) == '"' || (at(1) == 'r' && at(2) == '"')))
+        return false;
+    Str cut = v;
+    if (at(0) == 'r' && at(1) == '"')
+        cut = v.substr(2, n - 3);
+    else if (at(0) == '"' || at(0) == '\'')
+        cut = v.substr(1, n - 2);
+    // A suffix whose last character is multi-byte would be cut in two.
+    if (cut.size() != n && is_continuation_byte(v.back())) return false;
+    if (out) {
+        size_t start = out->size();
+        *out += cut;
+        for (size_t i = start; i < out->size(); ++i)
+            if ((*out)[i] == '-') (*out)[i] = '_';
+    }
+    return true;
+}
+
+} // namespace
+
+void operation_piece(Str written, Text &out) { rewrite_literal(written, &out); }
+
+bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
+                               Buffer<Trees> &nested, Error &error) {
+    if (it.at_end()) {
+        error = Error::new_(span, msg::kExpectedOperation);
+        return false;
+    }
+    Tree first = it.next();
+    if (!first.is_punct('<')) {
+        error = Error::new_(first.span, msg::kExpectedOpen);
+        return false;
+    }
+
+    if (!segment::parse(it, segments, nested, error)) return false;
+
+    if (it.at_end()) {
+        error = Error::new_(span, msg::kExpectedOperation);
+        return false;
+    }
+    Tree close = it.next();
+    if (!close.is_punct('>')) {
+        error = Error::new_(close.span, msg::kExpectedClose);
+        return false;
+    }
+    if (!it.at_end()) {
+        error = Error::new_(it.peek().span, msg::kUnexpectedInput);
+        return false;
+    }
+
+    for (const segment::Segment &s : segments) {
+        if (s.kind != segment::Segment::Kind::Text || !s.literal) continue;
+        if (!rewrite_literal(s.lit.value, nullptr)) {
+            error = Error::new_(s.lit.span, msg::kUnsupportedLiteral);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Token construction ----
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The keywords of every edition: the words a `:raw` result is made a raw identifier for.
+constexpr const char *kKeywords[] = {
+    "as",       "break", "const",    "continue", "else",    "enum",   "extern", "false",
+    "fn",       "for",   "if",       "impl",     "in",      "let",    "loop",   "match",
+    "mod",      "move",  "mut",      "pub",      "ref",     "return", "static", "struct",
+    "trait",    "true",  "type",     "unsafe",   "use",     "where",  "while",  "async",
+    "await",    "dyn",   "abstract", "become",   "box",     "do",     "final",  "macro",
+    "override", "priv",  "typeof",   "unsized",  "virtual", "yield",  "try",    "gen"};
+
+// The names a raw identifier cannot have.
+constexpr const char *kNeverRaw[] = {"self", "Self", "super", "crate", "_"};
+
+bool is_one_of(Str text, const char *const *words, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (text == words[i]) return true;
+    return false;
+}
+
+enum class RawResult : uint8_t { Refused, Keyword, Plain };
+
+// What a result marked `:raw` becomes: a literal or a lifetime (by the first character,
+// as below) or a name that cannot be raw is refused, a keyword made raw, anything else
+// made as if unmarked.
+RawResult raw_result(Str text) {
+    if (!text.empty() && (is_digit(text[0]) || text[0] == '\'')) return RawResult::Refused;
+    if (is_one_of(text, kNeverRaw, sizeof kNeverRaw / sizeof *kNeverRaw)) return RawResult::Refused;
+    bool keyword = is_one_of(text, kKeywords, sizeof kKeywords / sizeof *kKeywords);
+    return keyword ? RawResult::Keyword : RawResult::Plain;
+}
+
+} // namespace
+
+uint32_t splised_to_tokens(Str text, Span span, bool raw, const Host &host, Error &error) {
+    Records &out = host.out();
+    splise_token token;
+    if (raw) {
+        RawResult kind = raw_result(text);
+        if (kind == RawResult::Keyword && host.ident_new_raw(text, span, token)) {
+            put_host(out, token, SPLISE_NO_SPAN);
+            return 1;
+        }
+        // A keyword the host refused to make raw is reported as one that cannot be.
+        if (kind != RawResult::Plain) {
+            error = Error::quoting(span, text, msg::kCannotBeRaw);
+            return 0;
+        }
+    }
+    if (!text.empty() && is_digit(text[0])) {
+        if (is_numeric_literal(text) && host.literal_from_str(text, token)) {
+            put_host(out, token, SPLISE_NO_SPAN);
+            return 1;
+        }
+        error = Error::quoting(span, text, msg::kNotValidLiteral);
+        return 0;
+    }
+    uint32_t trees = 1;
+    if (!text.empty() && text[0] == '\'') {
+        put_punct(out, '\'', Spacing::Joint, span);
+        text.remove_prefix(1);
+        ++trees;
+    }
+    if (!host.ident_new(text, span, token)) {
+        error = Error::quoting(span, text, msg::kNotValidIdent);
+        return 0;
+    }
+    put_host(out, token, SPLISE_NO_SPAN);
+    return trees;
+}
+
+} // namespace splise

@@ -1,0 +1,29 @@
+// One splise operation, once the walk has found it: its bracket group read into
+// segments, and the token that their joined text becomes.
+#ifndef SPLISE_OPERATION_H
+#define SPLISE_OPERATION_H
+
+#include <stdint.h>
+
+#include "buffer.h"
+#include "error.h"
+#include "host.h"
+#include "segment.h"
+
+namespace splise {
+
+// The segments of one operation, the contents of its bracket group.
+[[nodiscard]] bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
+                                             Buffer<Trees> &nested, Error &error);
+
+// Appends what a literal piece of an operation contributes to the joined text.
+void operation_piece(Str written, Text &out);
+
+// Writes the token that replaces an operation (a literal, a lifetime or an
+// identifier) and returns how many trees it wrote, or 0 with `error` set. With `raw`
+// (the operation was marked `:raw`), a keyword becomes a raw identifier.
+uint32_t splised_to_tokens(Str text, Span span, bool raw, const Host &host, Error &error);
+
+} // namespace splise
+
+#endif
