@@ -3,9 +3,10 @@
 //! cc picks the compiler and its flags for the target and makes the archive; this
 //! script runs the compiles itself, as many at once as cargo grants jobs (cc runs
 //! them in parallel only with its `parallel` feature, which brings dependencies of
-//! its own). Every user pays for this script's own compile at opt-level 0 on every
-//! cold build, so it is plain code: no threads, few closures, no iterator chains,
-//! and one list of jobs.
+//! its own); with fewer jobs than files, it compiles them in as many groups as
+//! there are jobs. Every user pays for this script's own compile at opt-level 0
+//! on every cold build, so it is plain code: no threads, few closures, no
+//! iterator chains, and one list of jobs.
 
 use std::ffi::{OsStr, OsString};
 use std::path::{Path, PathBuf};
@@ -13,9 +14,11 @@ use std::process::{self, Child, Command, Stdio};
 use std::time::Duration;
 use std::{env, fs, thread};
 
-/// One engine file's compile.
+/// One compile: an engine file, or several compiled as one (see `in_groups`).
 struct Job {
     source: PathBuf,
+    /// The engine files it compiles, for messages.
+    files: String,
     object: PathBuf,
     size: u64,
     started: bool,
@@ -56,6 +59,7 @@ fn main() {
         if source.extension() == Some(OsStr::new("cpp")) {
             let name = source.file_name().expect("a file");
             jobs.push(Job {
+                files: source.display().to_string(),
                 object: out.join(name).with_extension("o"),
                 size: match source.metadata() {
                     Ok(metadata) => metadata.len(),
@@ -72,6 +76,9 @@ fn main() {
     // first so that the longest compiles start first. Each writes to files of its
     // own (.stdout and .stderr beside its object), so none waits on a pipe.
     let limit = job_limit();
+    if limit < jobs.len() {
+        jobs = in_groups(jobs, limit, &out);
+    }
     let mut running = 0;
     let mut failed = None;
     loop {
@@ -144,6 +151,51 @@ fn main() {
             println!("cargo:warning={line}");
         }
     }
+}
+
+/// The engine files as `groups` compiles of several files each, one file including
+/// the others, written to `out`. Each compiler process costs some 0.04 s before it
+/// reads its file, which a build pays in full when its compiles cannot all run at
+/// once; with as many jobs as files, each file compiles alone.
+fn in_groups(mut files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
+    // Largest first, dealt round the groups in turn, so that their sizes are close.
+    for i in 0..files.len() {
+        let mut largest = i;
+        for j in i..files.len() {
+            if files[j].size > files[largest].size {
+                largest = j;
+            }
+        }
+        files.swap(i, largest);
+    }
+    let mut jobs = Vec::new();
+    for group in 0..groups {
+        let source = out.join(format!("engine-{group}.cpp"));
+        let (mut text, mut names, mut size) = (String::new(), String::new(), 0);
+        let mut i = group;
+        while i < files.len() {
+            // The compiler finds the file through the engine's include directory.
+            let name = files[i].source.file_name().expect("a file");
+            text += &format!("#include \"{}\"\n", name.to_string_lossy());
+            names += if names.is_empty() { "" } else { ", " };
+            names += &files[i].files;
+            size += files[i].size;
+            i += groups;
+        }
+        if let Err(e) = fs::write(&source, text) {
+            eprintln!("error: splise's C++ engine did not build: {e}");
+            process::exit(1);
+        }
+        jobs.push(Job {
+            files: names,
+            object: source.with_extension("o"),
+            source,
+            size,
+            started: false,
+            child: None,
+        });
+    }
+    jobs
 }
 
 /// Cargo builds proc macros and their build scripts at opt-level 0 when they are a
@@ -234,7 +286,7 @@ fn create(path: &Path) -> fs::File {
 fn did_not_compile(command: &Command, job: &Job) -> ! {
     eprintln!(
         "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
-        job.source.display()
+        job.files
     );
     // MSVC reports on stdout. The first line that names an error (else the first
     // line), and the source excerpt that the compiler indents below it.

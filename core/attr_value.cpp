@@ -10,13 +10,11 @@ namespace {
 
 // ---- Literal text as the body of a string literal ----
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // `text` without its last character (all the bytes of its UTF-8 form).
 Str drop_last_char(Str text) {
     if (text.empty()) return text;
     size_t i = text.size() - 1;
-    while (i > 0 && is_continuation_byte(text[i]))
+    while (i > 0 && unicode::is_continuation_byte(text[i]))
         --i;
     return text.substr(0, i);
 }

@@ -12,7 +12,6 @@ namespace splise {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Reads digits of a base and `_` separators; true when at least one digit was read
@@ -89,8 +88,6 @@ bool is_numeric_literal(Str text) {
 
 namespace {
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 bool hex_digit(char c, uint32_t &value) {
     if (c >= '0' && c <= '9')
         value = static_cast<uint32_t>(c - '0');
@@ -114,7 +111,7 @@ bool skip_utf8(Str s, size_t &pos) {
     if (s.size() - pos < len) return false;
     for (size_t k = 1; k < len; ++k) {
         char c = s[pos + k];
-        if (!is_continuation_byte(c)) return false;
+        if (!unicode::is_continuation_byte(c)) return false;
         cp = (cp << 6) | (static_cast<unsigned char>(c) & 0x3F);
     }
     if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;

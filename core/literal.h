@@ -7,6 +7,9 @@
 
 namespace splise {
 
+// Whether `c` is an ASCII decimal digit.
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Whether `text` lexes, as rustc lexes it, as exactly one numeric literal token with
 // no lexer error: digits of its base (at least one, none outside the base), for base
 // 10 an optional fraction and exponent with digits, then an optional identifier

@@ -10,8 +10,6 @@ namespace splise {
 
 namespace {
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Reads an unsigned 32-bit base-16 number, with an optional leading `+`.
 bool read_hex(Str s, uint32_t &out) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -56,7 +54,7 @@ bool rewrite_literal(Str v, Text *out) {
     else if (at(0) == '"' || at(0) == '\'')
         cut = v.substr(1, n - 2);
     // A suffix whose last character is multi-byte would be cut in two.
-    if (cut.size() != n && is_continuation_byte(v.back())) return false;
+    if (cut.size() != n && unicode::is_continuation_byte(v.back())) return false;
     if (out) {
         size_t start = out->size();
         *out += cut;
@@ -111,8 +109,6 @@ bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
 // ---- Token construction ----
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The keywords of every edition: the words a `:raw` result is made a raw identifier for.
 constexpr const char *kKeywords[] = {

@@ -16,6 +16,9 @@ namespace splise::unicode {
 // past the end it yields U+FFFD and leaves `pos` alone.
 char32_t decode_next(Str text, size_t &pos);
 
+// Whether `c` is a byte after the first of a UTF-8 sequence.
+inline bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Whether every byte of `text` is ASCII, so that the tables can be skipped.
 bool is_ascii(Str text);
 
