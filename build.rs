@@ -59,7 +59,7 @@ fn main() {
         if source.extension() == Some(OsStr::new("cpp")) {
             let name = source.file_name().expect("a file");
             jobs.push(Job {
-                files: source.display().to_string(),
+                files: source.to_string_lossy().into_owned(),
                 object: out.join(name).with_extension("o"),
                 size: match source.metadata() {
                     Ok(metadata) => metadata.len(),
@@ -176,7 +176,9 @@ fn in_groups(mut files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
         while i < files.len() {
             // The compiler finds the file through the engine's include directory.
             let name = files[i].source.file_name().expect("a file");
-            text += &format!("#include \"{}\"\n", name.to_string_lossy());
+            text.push_str("#include \"");
+            text.push_str(&name.to_string_lossy());
+            text.push_str("\"\n");
             names += if names.is_empty() { "" } else { ", " };
             names += &files[i].files;
             size += files[i].size;
