@@ -21,7 +21,6 @@ struct Job {
     files: String,
     object: PathBuf,
     size: u64,
-    started: bool,
     child: Option<Child>,
 }
 
@@ -66,35 +65,34 @@ fn main() {
                     Err(_) => 0,
                 },
                 source,
-                started: false,
                 child: None,
             });
         }
     }
+    // Largest first, so that the longest compiles start first.
+    for i in 0..jobs.len() {
+        let mut largest = i;
+        for j in i..jobs.len() {
+            if jobs[j].size > jobs[largest].size {
+                largest = j;
+            }
+        }
+        jobs.swap(i, largest);
+    }
 
-    // At most as many compilers at once as cargo grants jobs, the largest files
-    // first so that the longest compiles start first. Each writes to files of its
-    // own (.stdout and .stderr beside its object), so none waits on a pipe.
+    // At most as many compilers at once as cargo grants jobs, in the order of the
+    // list. Each writes to files of its own (.stdout and .stderr beside its
+    // object), so none waits on a pipe.
     let limit = job_limit();
     if limit < jobs.len() {
         jobs = in_groups(jobs, limit, &out);
     }
-    let mut running = 0;
-    let mut failed = None;
+    let (mut next, mut running, mut failed) = (0, 0, None);
     loop {
         // After a failure no further file starts.
-        let none = jobs.len();
-        let mut next = none;
-        if failed.is_none() && running < limit {
-            for i in 0..jobs.len() {
-                if !jobs[i].started && (next == none || jobs[next].size < jobs[i].size) {
-                    next = i;
-                }
-            }
-        }
-        if next != none {
+        if next < jobs.len() && failed.is_none() && running < limit {
             jobs[next].child = Some(start(&compiler, msvc, &jobs[next]));
-            jobs[next].started = true;
+            next += 1;
             running += 1;
             continue;
         }
@@ -118,10 +116,7 @@ fn main() {
                         failed = Some(i);
                     }
                 }
-                Err(e) => {
-                    eprintln!("error: splise's C++ engine did not build: a compiler was lost: {e}");
-                    process::exit(1);
-                }
+                Err(e) => fail(&format!("a compiler was lost: {e}")),
             }
         }
         if !ended {
@@ -153,21 +148,14 @@ fn main() {
     }
 }
 
-/// The engine files as `groups` compiles of several files each, one file including
-/// the others, written to `out`. Each compiler process costs some 0.04 s before it
-/// reads its file, which a build pays in full when its compiles cannot all run at
-/// once; with as many jobs as files, each file compiles alone.
-fn in_groups(mut files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
-    // Largest first, dealt round the groups in turn, so that their sizes are close.
-    for i in 0..files.len() {
-        let mut largest = i;
-        for j in i..files.len() {
-            if files[j].size > files[largest].size {
-                largest = j;
-            }
-        }
-        files.swap(i, largest);
-    }
+/// The engine files, largest first, as `groups` compiles of several files each,
+/// one file including the others, written to `out`. Each compiler process costs
+/// some 0.04 s before it reads its file, which a build pays in full when its
+/// compiles cannot all run at once; with as many jobs as files, each file
+/// compiles alone.
+fn in_groups(files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
+    // Dealt round the groups in turn, so that their sizes are close and the
+    // groups stay largest first.
     let mut jobs = Vec::new();
     for group in 0..groups {
         let source = out.join(format!("engine-{group}.cpp"));
@@ -185,15 +173,13 @@ fn in_groups(mut files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
             i += groups;
         }
         if let Err(e) = fs::write(&source, text) {
-            eprintln!("error: splise's C++ engine did not build: {e}");
-            process::exit(1);
+            fail(&e);
         }
         jobs.push(Job {
             files: names,
             object: source.with_extension("o"),
             source,
             size,
-            started: false,
             child: None,
         });
     }
@@ -275,10 +261,7 @@ fn start(compiler: &cc::Tool, msvc: bool, job: &Job) -> Child {
 fn create(path: &Path) -> fs::File {
     match fs::File::create(path) {
         Ok(file) => file,
-        Err(e) => {
-            eprintln!("error: splise's C++ engine did not build: {e}");
-            process::exit(1);
-        }
+        Err(e) => fail(&e),
     }
 }
 
@@ -400,8 +383,8 @@ fn chosen_by() -> String {
     String::new()
 }
 
-/// Ends the build with cc's error.
-fn fail(error: &cc::Error) -> ! {
+/// Ends the build with an error that is neither a compiler's nor a missing one.
+fn fail(error: &dyn std::fmt::Display) -> ! {
     eprintln!("error: splise's C++ engine did not build: {error}");
     process::exit(1);
 }
