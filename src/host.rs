@@ -832,25 +832,25 @@ unsafe fn host_call(
 impl Host {
     /// Answers one host call on `text`, which is ASCII when `ascii`.
     fn answer(&mut self, call: Call, text: &str, ascii: bool, out: *mut abi::Token) -> abi::Status {
-        let tree = match call {
+        // A plain identifier reads back as the text it was made from when that is ASCII;
+        // the compiler puts other text in NFC, so the identifier's own text is read then.
+        let (tree, made_from) = match call {
             Call::Ident { span, raw } => {
                 let Some(&span) = index(span).and_then(|i| self.spans.get(i)) else {
                     return abi::REFUSED;
                 };
                 if raw {
-                    return self.keep(TokenTree::Ident(Ident::new_raw(text, span)), None, out);
+                    (TokenTree::Ident(Ident::new_raw(text, span)), None)
+                } else {
+                    let made_from = if ascii { Some(text) } else { None };
+                    (TokenTree::Ident(Ident::new(text, span)), made_from)
                 }
-                // A plain identifier reads back as the text it was made from when that is
-                // ASCII; the compiler puts other text in NFC, so the identifier's own text
-                // is read then.
-                let made_from = if ascii { Some(text) } else { None };
-                return self.keep(TokenTree::Ident(Ident::new(text, span)), made_from, out);
             }
             Call::Literal => match Literal::from_str(text) {
-                Ok(literal) => literal,
+                Ok(literal) => (TokenTree::Literal(literal), None),
                 Err(_) => return abi::REFUSED,
             },
-            Call::String => Literal::string(text),
+            Call::String => (TokenTree::Literal(Literal::string(text)), None),
             Call::Env { value, len } => {
                 let Ok(v) = std::env::var(text) else {
                     return abi::REFUSED;
@@ -865,7 +865,7 @@ impl Host {
                 return abi::OK;
             }
         };
-        self.keep(TokenTree::Literal(tree), None, out)
+        self.keep(tree, made_from, out)
     }
 }
 
