@@ -88,18 +88,6 @@ bool is_numeric_literal(Str text) {
 
 namespace {
 
-bool hex_digit(char c, uint32_t &value) {
-    if (c >= '0' && c <= '9')
-        value = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-        value = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-        value = static_cast<uint32_t>(c - 'A' + 10);
-    else
-        return false;
-    return true;
-}
-
 // A well-formed UTF-8 sequence at `pos` that starts with a byte of 0x80 or above.
 bool skip_utf8(Str s, size_t &pos) {
     unsigned char b = static_cast<unsigned char>(s[pos]);

@@ -16,16 +16,9 @@ bool read_hex(Str s, uint32_t &out) {
     if (s.empty()) return false;
     uint64_t value = 0;
     for (char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        value = value * 16 + static_cast<uint64_t>(digit);
+        uint32_t digit;
+        if (!hex_digit(c, digit)) return false;
+        value = value * 16 + digit;
         if (value > 0xFFFFFFFFu) return false;
     }
     out = static_cast<uint32_t>(value);
