@@ -258,7 +258,8 @@ def section_engine(args, work):
 
 
 # Units of `cargo build --timings` shown per contender, found by crate name, target and mode.
-COLD_UNITS = ["cc crate", "build script, compile", "build script, run", "proc-macro library"]
+COLD_UNITS = ["cc crate", "build script, compile", "build script, run", "proc-macro library",
+              "host library"]
 
 
 def timing_units(target, dep):
@@ -274,6 +275,8 @@ def timing_units(target, dep):
             key = "build script, run" if name == dep else None
         elif name == "cc" and not kind:
             key = "cc crate"
+        elif name == dep + "-host":
+            key = "host library"
         elif name == dep:
             key = "build script, compile" if "build-script" in kind else "proc-macro library"
         else:
@@ -311,7 +314,9 @@ def section_cold(args, work):
         (crate / "src").mkdir(parents=True, exist_ok=True)
         dep = run(["cargo", "metadata", "--no-deps", "--format-version", "1", "--manifest-path",
                    str(path / "Cargo.toml")]).stdout
-        names[key] = name = re.search(r'"name":"([^"]+)"', dep).group(1)
+        manifest = str((path / "Cargo.toml").resolve())
+        names[key] = name = next(p["name"] for p in json.loads(dep)["packages"]
+                                 if p["manifest_path"] == manifest)
         (crate / "Cargo.toml").write_text(
             f'[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\n\n'
             f'[dependencies]\nsplise = {{ package = "{name}", path = "{path}" }}\n\n[workspace]\n')

@@ -1,4 +1,4 @@
-/* The C ABI between the Rust half (src/host.rs) and the C++ engine.
+/* The C ABI between the Rust half (host/src/lib.rs) and the C++ engine.
  *
  * One macro invocation is one call of splise_expand. The Rust half flattens the
  * input into a preorder table of plain records over one UTF-8 arena, passes a
@@ -173,8 +173,8 @@ int splise_literal_probe(const char *text, size_t len);
 #ifdef __cplusplus
 }
 
-/* The layout both halves rely on; src/host.rs asserts the same numbers. P is the size
- * of a pointer, which is also that of size_t on every supported host. */
+/* The layout both halves rely on; host/src/lib.rs asserts the same numbers. P is the
+ * size of a pointer, which is also that of size_t on every supported host. */
 #define SPLISE_P sizeof(void *)
 #define SPLISE_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field)
 static_assert(sizeof(size_t) == SPLISE_P, "size_t is pointer-sized");

@@ -454,12 +454,30 @@
 //!   the only input besides the tokens.
 
 use proc_macro::TokenStream;
+use splise_host::abi::{ExpandResult, Host, Input, Workspace};
 
-mod host;
 #[cfg(test)]
 mod literal_check;
 #[cfg(test)]
 mod unicode_check;
+
+// The engine's entry points (`core/abi.h`), in the archive that build.rs links.
+extern "C" {
+    fn splise_workspace_new() -> *mut Workspace;
+    fn splise_workspace_free(work: *mut Workspace);
+    fn splise_expand(work: *mut Workspace, input: *const Input, host: *const Host) -> ExpandResult;
+    fn splise_free(result: *mut ExpandResult);
+}
+
+// SAFETY: these are the entry points of the engine that build.rs builds from core/.
+static ENGINE: splise_host::Engine = unsafe {
+    splise_host::Engine::new(
+        splise_workspace_new,
+        splise_workspace_free,
+        splise_expand,
+        splise_free,
+    )
+};
 
 /// Expands every `[< ... >]` operation and joined attribute value in its input.
 ///
@@ -479,7 +497,7 @@ mod unicode_check;
 /// ```
 #[proc_macro]
 pub fn splise(input: TokenStream) -> TokenStream {
-    host::expand(input)
+    splise_host::expand(input, &ENGINE)
 }
 
 /// The same as [`splise!`], for item position.

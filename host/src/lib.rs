@@ -1,4 +1,9 @@
-//! The compiler's half of the boundary with the C++ engine (see `core/abi.h`).
+//! The compiler's half of splise's boundary with its C++ engine (see splise's `core/abi.h`).
+//!
+//! This crate is part of `splise` and has no API of its own to rely on: `splise`, the
+//! proc-macro crate, compiles and links the engine and hands its entry points to
+//! [`expand`]. It is a crate of its own so that cargo compiles it while the engine
+//! compiles, rather than after.
 //!
 //! One invocation: flatten the input into preorder records, call the engine once,
 //! answer its host calls, and rebuild the output from its records. Each group is
@@ -24,10 +29,12 @@ use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::str::FromStr;
 
+extern crate proc_macro;
+
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-mod abi {
+pub mod abi {
     //! Mirrors of the declarations in `core/abi.h`.
     use std::ffi::c_void;
     use std::os::raw::c_char;
@@ -151,15 +158,37 @@ mod abi {
         _opaque: [u8; 0],
     }
 
-    extern "C" {
-        pub fn splise_workspace_new() -> *mut Workspace;
-        pub fn splise_workspace_free(work: *mut Workspace);
-        pub fn splise_expand(
-            work: *mut Workspace,
-            input: *const Input,
-            host: *const Host,
-        ) -> ExpandResult;
-        pub fn splise_free(result: *mut ExpandResult);
+    /// The engine's entry points, as `splise` links them.
+    pub struct Engine {
+        pub(crate) workspace_new: unsafe extern "C" fn() -> *mut Workspace,
+        pub(crate) workspace_free: unsafe extern "C" fn(*mut Workspace),
+        pub(crate) expand: ExpandCall,
+        pub(crate) free: unsafe extern "C" fn(*mut ExpandResult),
+    }
+
+    pub type ExpandCall =
+        unsafe extern "C" fn(*mut Workspace, *const Input, *const Host) -> ExpandResult;
+
+    impl Engine {
+        /// The engine made of these entry points.
+        ///
+        /// # Safety
+        ///
+        /// They must be `splise_workspace_new`, `splise_workspace_free`, `splise_expand`
+        /// and `splise_free` of an engine built from the same `core/abi.h`.
+        pub const unsafe fn new(
+            workspace_new: unsafe extern "C" fn() -> *mut Workspace,
+            workspace_free: unsafe extern "C" fn(*mut Workspace),
+            expand: ExpandCall,
+            free: unsafe extern "C" fn(*mut ExpandResult),
+        ) -> Engine {
+            Engine {
+                workspace_new,
+                workspace_free,
+                expand,
+                free,
+            }
+        }
     }
 
     // The layout `core/abi.h` asserts on its side; P is the size of a pointer.
@@ -214,14 +243,17 @@ thread_local! {
     static SPARE: RefCell<Option<Box<State>>> = const { RefCell::new(None) };
 }
 
-pub fn expand(input: TokenStream) -> TokenStream {
+pub use abi::Engine;
+
+/// Expands one invocation of any of splise's macros with `engine`.
+pub fn expand(input: TokenStream, engine: &'static Engine) -> TokenStream {
     // The buffers are taken out for the call; a reentrant call (never expected)
     // finds the spare already taken and starts with fresh ones.
     let mut state = SPARE
         .try_with(|spare| spare.try_borrow_mut().ok().and_then(|mut s| s.take()))
         .ok()
         .flatten()
-        .unwrap_or_else(|| Box::new(State::new()));
+        .unwrap_or_else(|| Box::new(State::new(engine)));
     let output = state.expand(input, ABI_MAX);
     state.clear();
     let _ = SPARE.try_with(|spare| {
@@ -438,32 +470,35 @@ struct State {
 
 /// The engine's workspace of this thread, made at its first call and freed with the
 /// thread's buffers.
-struct Workspace(Option<std::ptr::NonNull<abi::Workspace>>);
+struct Workspace {
+    engine: &'static Engine,
+    work: Option<std::ptr::NonNull<abi::Workspace>>,
+}
 
 impl Workspace {
     /// The workspace, or null when the engine could not make one (it then reports that
     /// it ran out of memory, and the next call tries again).
     fn get(&mut self) -> *mut abi::Workspace {
-        if self.0.is_none() {
+        if self.work.is_none() {
             // SAFETY: no arguments; the engine answers a new workspace or null.
-            self.0 = std::ptr::NonNull::new(unsafe { abi::splise_workspace_new() });
+            self.work = std::ptr::NonNull::new(unsafe { (self.engine.workspace_new)() });
         }
-        self.0.map_or(std::ptr::null_mut(), |w| w.as_ptr())
+        self.work.map_or(std::ptr::null_mut(), |w| w.as_ptr())
     }
 }
 
 impl Drop for Workspace {
     fn drop(&mut self) {
-        if let Some(work) = self.0.take() {
-            // SAFETY: made by splise_workspace_new, freed once, and no result uses it.
-            unsafe { abi::splise_workspace_free(work.as_ptr()) };
+        if let Some(work) = self.work.take() {
+            // SAFETY: made by the engine's workspace_new, freed once, and no result uses it.
+            unsafe { (self.engine.workspace_free)(work.as_ptr()) };
         }
     }
 }
 
 impl State {
     /// Empty buffers; no trait impl, since each costs every cold build's compile.
-    fn new() -> State {
+    fn new(engine: &'static Engine) -> State {
         State {
             table: Table::new(),
             trees: Vec::new(),
@@ -476,7 +511,7 @@ impl State {
             frames: Vec::new(),
             open: Vec::new(),
             children: Vec::new(),
-            work: Workspace(None),
+            work: Workspace { engine, work: None },
         }
     }
 
@@ -506,7 +541,7 @@ impl State {
         let work = self.work.get();
         // SAFETY: the tables, the host side and the workspace outlive the call, the host
         // calls touch nothing the tables point at, and the engine never unwinds.
-        let mut result = unsafe { abi::splise_expand(work, &table, &calls) };
+        let mut result = unsafe { (self.work.engine.expand)(work, &table, &calls) };
         let output = match result.outcome {
             abi::UNCHANGED => input,
             abi::FAILED => {
@@ -515,14 +550,14 @@ impl State {
                 compile_error(&String::from_utf8_lossy(message))
             }
             _ => {
-                // SAFETY: the records stay valid until splise_free below.
+                // SAFETY: the records stay valid until the engine frees them below.
                 let out = unsafe { slice(result.records, result.count) };
                 self.rebuild(out)
                     .unwrap_or_else(|| compile_error(INTERNAL_ERROR))
             }
         };
-        // SAFETY: `result` came from splise_expand and is given back once.
-        unsafe { abi::splise_free(&mut result) };
+        // SAFETY: `result` came from the engine's expand and is given back once.
+        unsafe { (self.work.engine.free)(&mut result) };
         output
     }
 
@@ -927,6 +962,38 @@ mod tests {
     use super::*;
     use std::sync::atomic::{AtomicUsize, Ordering};
 
+    /// An engine that only makes and frees workspaces, counting them.
+    static MADE: AtomicUsize = AtomicUsize::new(0);
+    static FREED: AtomicUsize = AtomicUsize::new(0);
+
+    unsafe extern "C" fn workspace_new() -> *mut abi::Workspace {
+        MADE.fetch_add(1, Ordering::SeqCst);
+        Box::into_raw(Box::new(0u8)).cast()
+    }
+
+    unsafe extern "C" fn workspace_free(work: *mut abi::Workspace) {
+        FREED.fetch_add(1, Ordering::SeqCst);
+        // SAFETY: made by `workspace_new` above.
+        drop(unsafe { Box::from_raw(work.cast::<u8>()) });
+    }
+
+    unsafe extern "C" fn no_expand(
+        _: *mut abi::Workspace,
+        _: *const abi::Input,
+        _: *const abi::Host,
+    ) -> abi::ExpandResult {
+        unreachable!("these tests expand nothing")
+    }
+
+    unsafe extern "C" fn no_free(_: *mut abi::ExpandResult) {}
+
+    static COUNTING: Engine = Engine {
+        workspace_new,
+        workspace_free,
+        expand: no_expand,
+        free: no_free,
+    };
+
     fn token() -> abi::Token {
         abi::Token {
             handle: 0,
@@ -945,7 +1012,7 @@ mod tests {
     fn a_panic_inside_a_host_call_is_a_refusal() {
         let mut host = Host {
             max: ABI_MAX,
-            ..State::new().host
+            ..State::new(&COUNTING).host
         };
         let ctx = (&mut host as *mut Host).cast::<c_void>();
         let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
@@ -985,7 +1052,10 @@ mod tests {
     #[test]
     fn each_thread_makes_and_frees_its_own_workspace() {
         let made = |_| {
-            let mut work = Workspace(None);
+            let mut work = Workspace {
+                engine: &COUNTING,
+                work: None,
+            };
             let first = work.get();
             assert!(!first.is_null());
             assert_eq!(work.get(), first, "kept for the thread's next call");
@@ -998,6 +1068,8 @@ mod tests {
         for t in threads {
             assert_ne!(t.join().unwrap(), 0);
         }
+        assert_eq!(MADE.load(Ordering::SeqCst), 4, "one workspace per thread");
+        assert_eq!(FREED.load(Ordering::SeqCst), 4, "each freed once");
     }
 
     fn record(kind: u8) -> abi::Record {
