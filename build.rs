@@ -1,6 +1,6 @@
 //! Compiles the C++ engine under core/ and links it into the proc-macro library.
 //!
-//! cc picks the compiler and its flags for the target and makes the archive; this
+//! cc picks the compiler, the archiver and their flags for the target; this
 //! script runs the compiles itself, as many at once as cargo grants jobs (cc runs
 //! them in parallel only with its `parallel` feature, which brings dependencies of
 //! its own); with fewer jobs than files, it compiles them in as many groups as
@@ -134,11 +134,13 @@ fn main() {
     if let Err(e) = engine.try_get_compiler() {
         fail(&e);
     }
-    for job in &jobs {
-        engine.object(&job.object);
-    }
-    if let Err(e) = engine.try_compile("splise_engine") {
-        fail(&e);
+    if !archive(&engine, &jobs, &out) {
+        for job in &jobs {
+            engine.object(&job.object);
+        }
+        if let Err(e) = engine.try_compile("splise_engine") {
+            fail(&e);
+        }
     }
     for job in &jobs {
         let stderr = fs::read(output(&job.object, "stderr")).unwrap_or_default();
@@ -184,6 +186,43 @@ fn in_groups(files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
         });
     }
     jobs
+}
+
+/// Writes the engine's archive with one `ar crsD`, where cc runs `ar cqD` and then
+/// `ar sD`, each paying some 30 ms of ar's start-up, and prints the lines that link
+/// it. False, having linked nothing, where cc's own archiving is needed: MSVC's
+/// librarian, Apple's libtool, or an archiver that refuses those flags.
+fn archive(engine: &cc::Build, jobs: &[Job], out: &Path) -> bool {
+    for (key, value) in [
+        ("CARGO_CFG_TARGET_ENV", "msvc"),
+        ("CARGO_CFG_TARGET_VENDOR", "apple"),
+    ] {
+        if env::var_os(key).as_deref() == Some(OsStr::new(value)) {
+            return false;
+        }
+    }
+    // The archiver cc picks, with ARFLAGS.
+    let mut ar = match engine.try_get_archiver() {
+        Ok(ar) => ar,
+        Err(_) => return false,
+    };
+    match Path::new(ar.get_program()).file_name() {
+        Some(name) if !name.to_string_lossy().contains("libtool") => {}
+        _ => return false,
+    }
+    let library = out.join("libsplise_engine.a");
+    let _ = fs::remove_file(&library);
+    ar.env("ZERO_AR_DATE", "1").arg("crsD").arg(&library);
+    for job in jobs {
+        ar.arg(&job.object);
+    }
+    match ar.stdout(Stdio::null()).stderr(Stdio::null()).status() {
+        Ok(status) if status.success() => {}
+        _ => return false,
+    }
+    println!("cargo:rustc-link-lib=static=splise_engine");
+    println!("cargo:rustc-link-search=native={}", out.display());
+    true
 }
 
 /// Cargo builds proc macros and their build scripts at opt-level 0 when they are a
