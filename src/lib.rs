@@ -469,14 +469,11 @@ extern "C" {
     fn splise_free(result: *mut ExpandResult);
 }
 
-// SAFETY: these are the entry points of the engine that build.rs builds from core/.
-static ENGINE: splise_host::Engine = unsafe {
-    splise_host::Engine::new(
-        splise_workspace_new,
-        splise_workspace_free,
-        splise_expand,
-        splise_free,
-    )
+static ENGINE: splise_host::Engine = splise_host::Engine {
+    workspace_new: splise_workspace_new,
+    workspace_free: splise_workspace_free,
+    expand: splise_expand,
+    free: splise_free,
 };
 
 /// Expands every `[< ... >]` operation and joined attribute value in its input.
@@ -497,7 +494,8 @@ static ENGINE: splise_host::Engine = unsafe {
 /// ```
 #[proc_macro]
 pub fn splise(input: TokenStream) -> TokenStream {
-    splise_host::expand(input, &ENGINE)
+    // SAFETY: ENGINE holds the entry points of the engine that build.rs builds from core/.
+    unsafe { splise_host::expand(input, &ENGINE) }
 }
 
 /// The same as [`splise!`], for item position.

@@ -160,35 +160,10 @@ pub mod abi {
 
     /// The engine's entry points, as `splise` links them.
     pub struct Engine {
-        pub(crate) workspace_new: unsafe extern "C" fn() -> *mut Workspace,
-        pub(crate) workspace_free: unsafe extern "C" fn(*mut Workspace),
-        pub(crate) expand: ExpandCall,
-        pub(crate) free: unsafe extern "C" fn(*mut ExpandResult),
-    }
-
-    pub type ExpandCall =
-        unsafe extern "C" fn(*mut Workspace, *const Input, *const Host) -> ExpandResult;
-
-    impl Engine {
-        /// The engine made of these entry points.
-        ///
-        /// # Safety
-        ///
-        /// They must be `splise_workspace_new`, `splise_workspace_free`, `splise_expand`
-        /// and `splise_free` of an engine built from the same `core/abi.h`.
-        pub const unsafe fn new(
-            workspace_new: unsafe extern "C" fn() -> *mut Workspace,
-            workspace_free: unsafe extern "C" fn(*mut Workspace),
-            expand: ExpandCall,
-            free: unsafe extern "C" fn(*mut ExpandResult),
-        ) -> Engine {
-            Engine {
-                workspace_new,
-                workspace_free,
-                expand,
-                free,
-            }
-        }
+        pub workspace_new: unsafe extern "C" fn() -> *mut Workspace,
+        pub workspace_free: unsafe extern "C" fn(*mut Workspace),
+        pub expand: unsafe extern "C" fn(*mut Workspace, *const Input, *const Host) -> ExpandResult,
+        pub free: unsafe extern "C" fn(*mut ExpandResult),
     }
 
     // The layout `core/abi.h` asserts on its side; P is the size of a pointer.
@@ -246,9 +221,15 @@ thread_local! {
 pub use abi::Engine;
 
 /// Expands one invocation of any of splise's macros with `engine`.
-pub fn expand(input: TokenStream, engine: &'static Engine) -> TokenStream {
+///
+/// # Safety
+///
+/// The entry points of `engine` must be `splise_workspace_new`, `splise_workspace_free`,
+/// `splise_expand` and `splise_free` of an engine built from the same `core/abi.h`.
+pub unsafe fn expand(input: TokenStream, engine: &'static Engine) -> TokenStream {
     // The buffers are taken out for the call; a reentrant call (never expected)
-    // finds the spare already taken and starts with fresh ones.
+    // finds the spare already taken and starts with fresh ones. Each thread's
+    // workspace keeps the engine that made it, which also frees it.
     let mut state = SPARE
         .try_with(|spare| spare.try_borrow_mut().ok().and_then(|mut s| s.take()))
         .ok()
@@ -955,6 +936,7 @@ unsafe extern "C" fn env_var(
     };
     host_call(ctx, name, len, call, std::ptr::null_mut())
 }
+
 #[cfg(test)]
 mod tests {
     //! Outside a macro invocation every `proc_macro` call panics, so each host call here
@@ -962,7 +944,7 @@ mod tests {
     use super::*;
     use std::sync::atomic::{AtomicUsize, Ordering};
 
-    /// An engine that only makes and frees workspaces, counting them.
+    // An engine that only makes and frees workspaces, counting them.
     static MADE: AtomicUsize = AtomicUsize::new(0);
     static FREED: AtomicUsize = AtomicUsize::new(0);
 
