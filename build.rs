@@ -67,9 +67,7 @@ fn main() {
     let mut flags = own_flags(&mut build, msvc);
     for var in ["CPPFLAGS", "CXXFLAGS"] {
         if let Some((_, value)) = lookup(&mut build, var) {
-            for flag in value.to_string_lossy().split_whitespace() {
-                flags.push(OsString::from(flag));
-            }
+            words(&value, &mut flags);
         }
     }
     let mut listed = String::new();
@@ -149,7 +147,11 @@ fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
             flags.push("-m64");
         }
     }
-    let mut flags: Vec<OsString> = flags.into_iter().map(OsString::from).collect();
+    let own = flags;
+    let mut flags: Vec<OsString> = Vec::new();
+    for flag in own {
+        flags.push(flag.into());
+    }
     if !msvc && cargo_var("CARGO_CFG_TARGET_VENDOR") == "apple" {
         // For an x86_64 rustc on an arm64 Mac, say.
         let name = match arch.as_str() {
@@ -195,38 +197,15 @@ fn is_msvc(cxx: &Tool, msvc_target: bool) -> bool {
     if stem == "cl" || stem.starts_with("clang-cl") {
         return true;
     }
-    msvc_target && !(stem.contains("++") || stem.contains("gcc") || stem.starts_with("clang"))
+    msvc_target && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"))
 }
 
 /// The engine's files, core/*.cpp, in at most UNITS units of about equal weight:
 /// each file, heaviest first, goes to the lightest unit so far.
 fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
-    let mut files: Vec<(u64, String)> = Vec::new();
-    for entry in fs::read_dir("core").unwrap_or_else(|e| fail(&format!("core/: {e}"))) {
-        let path = entry
-            .unwrap_or_else(|e| fail(&format!("core/: {e}")))
-            .path();
-        if path.extension() != Some(OsStr::new("cpp")) {
-            continue;
-        }
-        let name = path
-            .file_name()
-            .unwrap_or_default()
-            .to_string_lossy()
-            .into_owned();
-        // Line ends as a checkout writes them do not change the units.
-        let mut weight = 0;
-        for byte in fs::read(&path).unwrap_or_else(|e| fail(&format!("{name}: {e}"))) {
-            weight += u64::from(byte != b'\r');
-        }
-        files.push((weight, name));
-    }
-    // Heaviest first, by name among equals.
-    files.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-
     let mut units: Vec<Unit> = Vec::new();
     let mut texts: Vec<String> = Vec::new();
-    for (weight, name) in &files {
+    for (weight, name) in cpp_files("core") {
         let mut lightest = units.len();
         if units.len() == UNITS {
             lightest = 0;
@@ -251,39 +230,28 @@ fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
             unit.files.push_str(", ");
         }
         unit.files.push_str("core/");
-        unit.files.push_str(name);
+        unit.files.push_str(&name);
         // The compiler finds the file through the include directory core.
         texts[lightest].push_str(&format!("#include \"{name}\"\n"));
     }
-    for (unit, text) in units.iter().zip(&texts) {
-        write(&unit.source, text.as_bytes());
+    for i in 0..units.len() {
+        write(&units[i].source, texts[i].as_bytes());
     }
     units
 }
 
-/// The engine's test probes, core/probes/*.cpp, one unit each.
+/// The engine's test probes, core/probes/*.cpp, one unit each, by name.
 fn probe_units(out: &Path, object: &str, units: &mut Vec<Unit>) {
-    let entries = match fs::read_dir("core/probes") {
-        Ok(entries) => entries,
-        Err(_) => return,
-    };
-    let mut names: Vec<String> = Vec::new();
-    for entry in entries {
-        let path = entry
-            .unwrap_or_else(|e| fail(&format!("core/probes/: {e}")))
-            .path();
-        if path.extension() == Some(OsStr::new("cpp")) {
-            names.push(
-                path.file_name()
-                    .unwrap_or_default()
-                    .to_string_lossy()
-                    .into_owned(),
-            );
-        }
+    if !Path::new("core/probes").is_dir() {
+        return;
     }
-    names.sort();
-    for name in names {
-        let stem = name.trim_end_matches(".cpp");
+    let mut files = cpp_files("core/probes");
+    for file in &mut files {
+        file.0 = 0;
+    }
+    sort(&mut files);
+    for (_, name) in files {
+        let stem = &name[..name.len() - ".cpp".len()];
         units.push(Unit {
             source: Path::new("core/probes").join(&name),
             object: out.join(format!("probe-{stem}.{object}")),
@@ -293,13 +261,64 @@ fn probe_units(out: &Path, object: &str, units: &mut Vec<Unit>) {
     }
 }
 
+/// The .cpp files in `dir` with their weights, heaviest first, by name among
+/// equals. A file weighs its bytes but carriage returns, so that the line ends a
+/// checkout writes do not change the units.
+fn cpp_files(dir: &str) -> Vec<(u64, String)> {
+    let mut files = Vec::new();
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => fail(&format!("{dir}/: {e}")),
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => fail(&format!("{dir}/: {e}")),
+        };
+        if path.extension() != Some(OsStr::new("cpp")) {
+            continue;
+        }
+        let name = path
+            .file_name()
+            .unwrap_or_default()
+            .to_string_lossy()
+            .into_owned();
+        let bytes = match fs::read(&path) {
+            Ok(bytes) => bytes,
+            Err(e) => fail(&format!("{dir}/{name}: {e}")),
+        };
+        let mut weight = 0;
+        for byte in bytes {
+            weight += u64::from(byte != b'\r');
+        }
+        files.push((weight, name));
+    }
+    sort(&mut files);
+    files
+}
+
+/// Sorts heaviest first, by name among equals: by insertion, as the lists are
+/// short and std's sort is much code to compile.
+fn sort(files: &mut [(u64, String)]) {
+    for i in 1..files.len() {
+        let mut j = i;
+        while j > 0 && (files[j].0, &files[j - 1].1) > (files[j - 1].0, &files[j].1) {
+            files.swap(j, j - 1);
+            j -= 1;
+        }
+    }
+}
+
 /// Compiles the units, at most NUM_JOBS at once, each writing its output to files
 /// beside its object so that none waits on a pipe; the build ends on a failure.
 fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &[Unit]) {
-    let limit = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) => n.max(1),
-        _ => 1,
-    };
+    let mut limit: usize = 0;
+    for digit in cargo_var("NUM_JOBS").bytes() {
+        if digit.is_ascii_digit() && limit < 1 << 16 {
+            limit = limit * 10 + usize::from(digit - b'0');
+        }
+    }
+    let limit = limit.max(1);
     let mut running: Vec<(usize, Child)> = Vec::new();
     let (mut next, mut failed) = (0, None);
     loop {
@@ -376,7 +395,9 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) -> &'static str {
         command.env(key, value);
     }
     if let Some((_, value)) = lookup(build, "ARFLAGS") {
-        command.args(value.to_string_lossy().split_whitespace());
+        let mut flags = Vec::new();
+        words(&value, &mut flags);
+        command.args(flags);
     }
     if msvc {
         let mut out = OsString::from("-out:");
@@ -410,18 +431,38 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) -> &'static str {
 }
 
 /// The tool `var` names, from its first form that is set (see `lookup`); a value
-/// that is no file is split into the program and its arguments.
+/// with spaces that is no file is the program and its arguments.
 fn tool(build: &mut Build, var: &str) -> Option<Tool> {
     let (from, value) = lookup(build, var)?;
     let mut tool = plain_tool(&value);
     tool.from = Some(from);
-    let text = value.to_string_lossy().into_owned();
-    if text.trim() != text || (text.contains(' ') && !Path::new(&value).is_file()) {
-        let mut words = text.split_whitespace();
-        tool.program = words.next().unwrap_or_default().into();
-        tool.args = words.map(OsString::from).collect();
+    if contains(&value.to_string_lossy(), " ") && !Path::new(&value).is_file() {
+        words(&value, &mut tool.args);
+        if !tool.args.is_empty() {
+            tool.program = tool.args.remove(0);
+        }
     }
     Some(tool)
+}
+
+/// Appends the words of `value` to `list`.
+fn words(value: &OsStr, list: &mut Vec<OsString>) {
+    for word in value.to_string_lossy().split_whitespace() {
+        list.push(word.into());
+    }
+}
+
+/// Whether `text` holds `part`, without the code of std's string search.
+fn contains(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut i = 0;
+    while i + part.len() <= text.len() {
+        if &text[i..i + part.len()] == part {
+            return true;
+        }
+        i += 1;
+    }
+    false
 }
 
 fn plain_tool(program: &OsStr) -> Tool {
@@ -474,7 +515,10 @@ fn msvc_tool(_: &mut Build, name: &str) -> Tool {
 /// The forms of `var`, most specific first: `var_<target>`, as it is and with
 /// underscores, HOST_`var` (a proc macro builds for the host), then `var`.
 fn names(target: &str, var: &str) -> [String; 4] {
-    let underscored = target.replace(['-', '.'], "_");
+    let mut underscored = String::new();
+    for c in target.chars() {
+        underscored.push(if c == '-' || c == '.' { '_' } else { c });
+    }
     [
         format!("{var}_{target}"),
         format!("{var}_{underscored}"),
@@ -525,14 +569,14 @@ fn did_not_compile(command: &Command, unit: &Unit) -> ! {
     let mut text = fs::read(unit.object.with_extension("stderr")).unwrap_or_default();
     text.extend(fs::read(unit.object.with_extension("stdout")).unwrap_or_default());
     let text = String::from_utf8_lossy(&text);
-    let named = text.contains("error");
+    let named = contains(&text, "error");
     let mut printed = false;
     for line in text.lines() {
         if printed {
             if !line.starts_with(' ') {
                 break;
             }
-        } else if named && !line.contains("error") {
+        } else if named && !contains(line, "error") {
             continue;
         }
         eprintln!("  {line}");
