@@ -28,6 +28,9 @@ struct Unit {
     files: String,
     /// The bytes of its files, to balance the units.
     weight: u64,
+    /// The generated source, which includes the files.
+    text: String,
+    child: Option<Child>,
 }
 
 /// A program to run, with what it needs.
@@ -78,22 +81,18 @@ fn main() {
     write(&build.out.join("engine-flags"), listed.as_bytes());
 
     let probes = env::var_os("SPLISE_PROBES").as_deref() == Some(OsStr::new("1"));
-    build.read.push("SPLISE_PROBES".to_owned());
+    note(&mut build, "SPLISE_PROBES");
     let object = if msvc { "obj" } else { "o" };
     let mut units = engine_units(&build.out, object);
     if probes {
         probe_units(&build.out, object, &mut units);
     }
-    compile(&cxx, msvc, &flags, &units);
+    compile(&cxx, msvc, &flags, &mut units);
     let library = archive(&mut build, msvc, &units);
 
     println!("cargo:rerun-if-changed=core");
-    let mut printed: Vec<&str> = Vec::new();
     for name in &build.read {
-        if !printed.contains(&name.as_str()) {
-            println!("cargo:rerun-if-env-changed={name}");
-            printed.push(name);
-        }
+        println!("cargo:rerun-if-env-changed={name}");
     }
     println!("cargo:rustc-check-cfg=cfg(splise_probes)");
     if probes {
@@ -115,42 +114,43 @@ fn main() {
 /// -O1, which compiles faster than -O2 and expands about as fast, and MSVC at /O2,
 /// its level for speed. No debug info, which no user needs.
 fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
-    let mut flags: Vec<&str> = Vec::new();
+    let mut flags: Vec<OsString> = Vec::new();
     let arch = cargo_var("CARGO_CFG_TARGET_ARCH");
     if msvc {
         // No /EH: C++ without exceptions.
-        flags.extend(["-nologo", "-std:c++17", "-O2", "/GR-", "-Brepro", "-W4"]);
+        add(
+            &mut flags,
+            &["-nologo", "-std:c++17", "-O2", "/GR-", "-Brepro", "-W4"],
+        );
         let features = cargo_var("CARGO_CFG_TARGET_FEATURE");
         let mut crt_static = false;
         for feature in features.split(',') {
             crt_static |= feature == "crt-static";
         }
-        flags.push(if crt_static { "-MT" } else { "-MD" });
+        add(&mut flags, &[if crt_static { "-MT" } else { "-MD" }]);
     } else {
-        flags.extend([
-            "-std=c++17",
-            "-O1",
-            "-fno-exceptions",
-            "-fno-rtti",
-            "-Wall",
-            "-Wextra",
-        ]);
+        add(
+            &mut flags,
+            &[
+                "-std=c++17",
+                "-O1",
+                "-fno-exceptions",
+                "-fno-rtti",
+                "-Wall",
+                "-Wextra",
+            ],
+        );
         if cargo_var("CARGO_CFG_TARGET_OS") != "windows" {
-            flags.push("-fPIC");
+            add(&mut flags, &["-fPIC"]);
         }
         // For a 32-bit rustc with a multilib compiler, say.
         if arch == "x86" {
-            flags.push("-m32");
+            add(&mut flags, &["-m32"]);
         } else if arch == "x86_64" && cargo_var("CARGO_CFG_TARGET_POINTER_WIDTH") == "32" {
-            flags.push("-mx32");
+            add(&mut flags, &["-mx32"]);
         } else if arch == "x86_64" {
-            flags.push("-m64");
+            add(&mut flags, &["-m64"]);
         }
-    }
-    let own = flags;
-    let mut flags: Vec<OsString> = Vec::new();
-    for flag in own {
-        flags.push(flag.into());
     }
     if !msvc && cargo_var("CARGO_CFG_TARGET_VENDOR") == "apple" {
         // For an x86_64 rustc on an arm64 Mac, say.
@@ -169,7 +169,7 @@ fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
                 _ if arch == "aarch64" => "11.0".to_owned(),
                 _ => "10.12".to_owned(),
             };
-            build.read.push("MACOSX_DEPLOYMENT_TARGET".to_owned());
+            note(build, "MACOSX_DEPLOYMENT_TARGET");
             flags.push(format!("-mmacosx-version-min={version}").into());
         }
     }
@@ -177,6 +177,13 @@ fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
     // the build machine reaches the objects.
     flags.push("-Icore".into());
     flags
+}
+
+/// Appends `list` to `flags`.
+fn add(flags: &mut Vec<OsString>, list: &[&str]) {
+    for flag in list {
+        flags.push(OsString::from(flag));
+    }
 }
 
 /// Whether `cxx` takes MSVC's flags: cl and clang-cl by name, and on an MSVC
@@ -204,7 +211,6 @@ fn is_msvc(cxx: &Tool, msvc_target: bool) -> bool {
 /// each file, heaviest first, goes to the lightest unit so far.
 fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
     let mut units: Vec<Unit> = Vec::new();
-    let mut texts: Vec<String> = Vec::new();
     for (weight, name) in cpp_files("core") {
         let mut lightest = units.len();
         if units.len() == UNITS {
@@ -221,8 +227,9 @@ fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
                 source,
                 files: String::new(),
                 weight: 0,
+                text: String::new(),
+                child: None,
             });
-            texts.push(String::new());
         }
         let unit = &mut units[lightest];
         unit.weight += weight;
@@ -232,10 +239,10 @@ fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
         unit.files.push_str("core/");
         unit.files.push_str(&name);
         // The compiler finds the file through the include directory core.
-        texts[lightest].push_str(&format!("#include \"{name}\"\n"));
+        unit.text.push_str(&format!("#include \"{name}\"\n"));
     }
-    for i in 0..units.len() {
-        write(&units[i].source, texts[i].as_bytes());
+    for unit in &units {
+        write(&unit.source, unit.text.as_bytes());
     }
     units
 }
@@ -257,6 +264,8 @@ fn probe_units(out: &Path, object: &str, units: &mut Vec<Unit>) {
             object: out.join(format!("probe-{stem}.{object}")),
             files: format!("core/probes/{name}"),
             weight: 0,
+            text: String::new(),
+            child: None,
         });
     }
 }
@@ -311,7 +320,7 @@ fn sort(files: &mut [(u64, String)]) {
 
 /// Compiles the units, at most NUM_JOBS at once, each writing its output to files
 /// beside its object so that none waits on a pipe; the build ends on a failure.
-fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &[Unit]) {
+fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &mut [Unit]) {
     let mut limit: usize = 0;
     for digit in cargo_var("NUM_JOBS").bytes() {
         if digit.is_ascii_digit() && limit < 1 << 16 {
@@ -319,31 +328,33 @@ fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &[Unit]) {
         }
     }
     let limit = limit.max(1);
-    let mut running: Vec<(usize, Child)> = Vec::new();
-    let (mut next, mut failed) = (0, None);
+    let (mut next, mut oldest, mut failed) = (0, 0, None);
     loop {
         // After a failure no further unit starts.
-        if next < units.len() && failed.is_none() && running.len() < limit {
-            let mut command = command(cxx, msvc, flags, &units[next]);
-            command.stdout(create(&units[next].object.with_extension("stdout")));
-            command.stderr(create(&units[next].object.with_extension("stderr")));
+        if next < units.len() && failed.is_none() && next - oldest < limit {
+            let unit = &mut units[next];
+            let mut command = command(cxx, msvc, flags, unit);
+            command.stdout(create(&unit.object.with_extension("stdout")));
+            command.stderr(create(&unit.object.with_extension("stderr")));
             match command.spawn() {
-                Ok(child) => running.push((next, child)),
+                Ok(child) => unit.child = Some(child),
                 Err(e) => no_compiler(cxx, &e),
             }
             next += 1;
             continue;
         }
-        if running.is_empty() {
+        if oldest == next {
             break;
         }
         // The oldest compile, which the units' order makes about the longest.
-        let (i, mut child) = running.remove(0);
-        match child.wait() {
-            Ok(status) if status.success() => {}
-            Ok(_) => failed = failed.or(Some(i)),
-            Err(e) => fail(&format!("a compiler was lost: {e}")),
+        if let Some(mut child) = units[oldest].child.take() {
+            match child.wait() {
+                Ok(status) if status.success() => {}
+                Ok(_) => failed = failed.or(Some(oldest)),
+                Err(e) => fail(&format!("a compiler was lost: {e}")),
+            }
         }
+        oldest += 1;
     }
     if let Some(i) = failed {
         did_not_compile(&command(cxx, msvc, flags, &units[i]), &units[i]);
@@ -493,7 +504,7 @@ fn msvc_tool(build: &mut Build, name: &str) -> Tool {
     for var in reader.0.into_inner() {
         // PATH changes too often to rebuild on.
         if var != "PATH" {
-            build.read.push(var.to_owned());
+            note(build, var);
         }
     }
     match found {
@@ -537,9 +548,19 @@ fn lookup(build: &mut Build, var: &str) -> Option<(String, OsString)> {
                 _ => {}
             }
         }
-        build.read.push(name);
+        note(build, &name);
     }
     found
+}
+
+/// Notes that the script read `var`.
+fn note(build: &mut Build, var: &str) {
+    for name in &build.read {
+        if name == var {
+            return;
+        }
+    }
+    build.read.push(var.to_owned());
 }
 
 /// A variable cargo sets for build scripts, empty when it does not.
