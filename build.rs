@@ -94,7 +94,11 @@ fn main() {
     for name in &build.read {
         println!("cargo:rerun-if-env-changed={name}");
     }
-    println!("cargo:rustc-check-cfg=cfg(splise_probes)");
+    // Cargo before 1.77 warns about this line, and rustc checks cfgs from 1.80 on:
+    // the cfg target_abi, which cargo passes on from rustc 1.78, tells them apart.
+    if env::var_os("CARGO_CFG_TARGET_ABI").is_some() {
+        println!("cargo:rustc-check-cfg=cfg(splise_probes)");
+    }
     if probes {
         println!("cargo:rustc-cfg=splise_probes");
     }
