@@ -19,10 +19,8 @@ uint32_t end_of(const splise_record *records, uint32_t group) {
 
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
 // invisible group, or an `=` inside an attribute's bracket; one pass counts those.
-// A small input is walked whole: counting would cost about as much as walking it.
-#ifndef SPLISE_WALK_WHOLE_MAX
-#define SPLISE_WALK_WHOLE_MAX 1024 // records; the fuzz build lowers it to reach the scan
-#endif
+// A small input is walked whole (SPLISE_WALK_WHOLE_MAX, in expand.h): counting would
+// cost about as much as walking it.
 Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
     : input_(input), before_(before) {
     constexpr size_t kSmall = SPLISE_WALK_WHOLE_MAX;

@@ -21,6 +21,11 @@ enum class Lookbehind : uint8_t {
     Other
 };
 
+// Inputs of at most this many records are walked whole, without counting.
+#ifndef SPLISE_WALK_WHOLE_MAX
+#define SPLISE_WALK_WHOLE_MAX 1024 // records; the fuzz build lowers it to reach the scan
+#endif
+
 // Finds, over the input records, those where a rewrite can start, so that the walk
 // copies a group with none of them inside without walking it.
 class Scan {

@@ -292,9 +292,11 @@ namespace splise {
 namespace {
 
 // The scan lets the walk copy groups with nothing to rewrite inside; the output must
-// be the very one of a full walk. Small inputs are walked whole, so each input here is
-// followed by a long group with nothing to rewrite, to make the scan count.
+// be the very one of a full walk. Inputs of up to SPLISE_WALK_WHOLE_MAX records are
+// walked whole, so each input here is followed by a long group with nothing to
+// rewrite, to make the scan count and the walk skip.
 TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
+    constexpr uint32_t kPad = SPLISE_WALK_WHOLE_MAX + 64;
     for (const char *input : {
              "fn f() { a + b } fn [<g x>]() { c }",
              "mod m { fn f(x: u8) { [<a b>] } struct S { v: u8 } }",
@@ -303,19 +305,29 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
              "#![a(b)] x::«y + 1» (p q) «r»",
              "{ (a) [<b c>] } { (d) [e] } «x + 1»::y",
              "f(«a b») ::«c d» [<e f>]",
+             // Invisible groups with nothing to rewrite inside, next to `::`: skipped
+             // by the walk, they still dissolve.
+             "«x + 1»::y",
+             "a::«(b) c»",
+             "a::«b c»::d «e f»",
+             "f(«g + (h)»::i) «j k»",
          }) {
         std::string padded = std::string(input) + " (";
-        for (int i = 0; i < 80; ++i)
+        for (uint32_t i = 0; i < kPad; ++i)
             padded += " p";
         padded += ")";
         TestHost h;
         const splise_input &in = h.start(padded);
-        ASSERT_GT(in.count, 64u);
+        ASSERT_GT(in.count, size_t{SPLISE_WALK_WHOLE_MAX});
         Workspace walk_all, scanned;
         Host host_a(in, h.host(), walk_all.out, walk_all.made);
         Host host_b(in, h.host(), scanned.out, scanned.made);
         Buffer<uint32_t> counts_a, counts_b;
         Scan everything(in, counts_a, true), scan(in, counts_b);
+        // The two walks differ: this one copies the padding unwalked.
+        const uint32_t pad = static_cast<uint32_t>(in.count) - 1 - kPad;
+        ASSERT_EQ(in.records[pad].kind, SPLISE_GROUP) << input;
+        ASSERT_FALSE(scan.inside(pad)) << input;
         bool walked_modified = false, scanned_modified = false;
         Error error;
         ASSERT_TRUE(expand(host_a, everything, walk_all, walked_modified, error)) << input;
@@ -327,9 +339,13 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
             // Host tokens differ by handle between the two walks; everything else is equal.
             EXPECT_EQ(a[i].kind, b[i].kind) << input << " record " << i;
             if (a[i].kind != SPLISE_OUT_HOST) {
-                EXPECT_EQ(a[i].index, b[i].index) << input;
+                EXPECT_EQ(a[i].index, b[i].index) << input << " record " << i;
             }
-            EXPECT_EQ(a[i].count, b[i].count) << input;
+            EXPECT_EQ(a[i].span, b[i].span) << input << " record " << i;
+            EXPECT_EQ(a[i].count, b[i].count) << input << " record " << i;
+            EXPECT_EQ(a[i].delimiter, b[i].delimiter) << input << " record " << i;
+            EXPECT_EQ(a[i].ch, b[i].ch) << input << " record " << i;
+            EXPECT_EQ(a[i].spacing, b[i].spacing) << input << " record " << i;
         }
     }
 }
