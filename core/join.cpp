@@ -1,7 +1,8 @@
-// The joining of segments into one text (segment::splise, declared in segment.h): the
-// case modifiers, env! values and a lifetime's quote.
-#include "segment.h"
+// The joining of segments into one text (join.h): the case modifiers, env! values and
+// a lifetime's quote.
+#include "join.h"
 
+#include "ascii.h"
 #include "messages.h"
 #include "unicode.h"
 
@@ -10,10 +11,6 @@ namespace splise::segment {
 namespace {
 
 using unicode::is_ascii;
-
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // Each conversion appends the converted piece to `out`; ASCII text skips the tables.
 

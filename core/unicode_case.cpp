@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "ascii.h"
 #include "unicode_tables.h"
 
 namespace splise::unicode {
@@ -97,7 +98,7 @@ bool is_final_sigma(const Buffer<char32_t> &chars, size_t at) {
 
 void append_lower(char32_t c, Text &out) {
     if (c < 0x80) {
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        out += ascii_lower(static_cast<char>(c));
     } else {
         append_mapped(kLowerRuns, kLowerMulti, c, out);
     }
@@ -105,20 +106,42 @@ void append_lower(char32_t c, Text &out) {
 
 void append_upper(char32_t c, Text &out) {
     if (c < 0x80) {
-        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+        out += ascii_upper(static_cast<char>(c));
     } else {
         append_mapped(kUpperRuns, kUpperMulti, c, out);
     }
 }
 
-bool is_uppercase(char32_t c) { return c < 0x80 ? c >= 'A' && c <= 'Z' : in_set(kUppercase, c); }
+bool is_uppercase(char32_t c) {
+    return c < 0x80 ? is_ascii_upper(static_cast<char>(c)) : in_set(kUppercase, c);
+}
+
+namespace {
+
+// Appends `text` mapped byte for byte by `map` when it is all ASCII, and answers
+// whether it was. The room is made once and filled through a pointer: a modifier maps
+// its whole piece again, and an append per byte cost several times the mapping.
+template <char (*map)(char)> bool map_ascii(Str text, Text &out) {
+    const size_t n = text.size(), start = out.size();
+    if (n == 0) return true;
+    const char *from = text.data();
+    char *to = out.extend(n);
+    if (!to) return true; // the text is marked failed
+    for (size_t i = 0; i < n; ++i) {
+        const char b = from[i];
+        if (static_cast<unsigned char>(b) >= 0x80) {
+            out.truncate(start);
+            return false;
+        }
+        to[i] = map(b);
+    }
+    return true;
+}
+
+} // namespace
 
 void to_lower(Str text, Text &out) {
-    if (is_ascii(text)) {
-        for (char b : text)
-            out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
-        return;
-    }
+    if (map_ascii<ascii_lower>(text, out)) return;
     Buffer<char32_t> chars;
     for (size_t pos = 0; pos < text.size();) {
         if (!chars.push_back(decode_next(text, pos))) {
@@ -136,11 +159,7 @@ void to_lower(Str text, Text &out) {
 }
 
 void to_upper(Str text, Text &out) {
-    if (is_ascii(text)) {
-        for (char b : text)
-            out += b >= 'a' && b <= 'z' ? static_cast<char>(b - ('a' - 'A')) : b;
-        return;
-    }
+    if (map_ascii<ascii_upper>(text, out)) return;
     for (size_t pos = 0; pos < text.size();) {
         append_upper(decode_next(text, pos), out);
     }

@@ -2,9 +2,9 @@
 // driven through the whole engine by the test host.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
+#include "../entry.h"
 #include "../expand.h"
 #include "test_host.h"
 
@@ -163,24 +163,16 @@ TEST(Operation, JoinedTokens) {
 }
 
 // A result marked `:raw` that is a keyword of any edition becomes a raw identifier;
-// any other name is made as if unmarked.
+// any other name is made as if unmarked. Which names are keywords is checked against
+// the compiler of every edition in src/literal_check.rs; here, one of each kind goes
+// through the whole engine.
 TEST(Operation, RawMarkMakesKeywordsRaw) {
-    const char *keywords =
-        "as break const continue else enum extern false fn for if impl in let loop match mod "
-        "move mut pub ref return static struct trait true type unsafe use where while async "
-        "await dyn abstract become box do final macro override priv typeof unsized virtual "
-        "yield try gen";
-    std::string all(keywords);
-    for (size_t begin = 0; begin < all.size();) {
-        size_t end = std::min(all.find(' ', begin), all.size());
-        std::string word = all.substr(begin, end - begin);
-        begin = end + 1;
-        TestHost h;
-        Expansion e = h.run("[<" + word + ":raw>]");
-        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << word << ": " << e.message;
-        EXPECT_EQ(e.text, "r#" + word);
-    }
     const Case cases[] = {
+        {"[<fn:raw>]", "r#fn"},             // strict in every edition
+        {"[<async:raw>]", "r#async"},       // strict from 2018
+        {"[<abstract:raw>]", "r#abstract"}, // reserved
+        {"[<try:raw>]", "r#try"},           // reserved from 2018
+        {"[<gen:raw>]", "r#gen"},           // reserved from 2024
         {"[<Type:lower:raw>]", "r#type"},
         {"[<Name:lower:raw>]", "name"},
         {"[<r#loop:raw>]", "r#loop"},

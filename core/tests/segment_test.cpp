@@ -1,6 +1,7 @@
 // Segment parsing and evaluation: pieces, env! references, case modifiers.
 #include <gtest/gtest.h>
 
+#include "../join.h"
 #include "../segment.h"
 #include "test_host.h"
 

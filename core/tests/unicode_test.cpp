@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "abi.h"
+#include "probes/probes.h"
 
 namespace {
 
@@ -223,6 +223,21 @@ TEST(Unicode, Probe) {
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(splise_unicode_probe(SPLISE_U_UPPER_STR, "straße", 7, buf, 3), 7u);
     EXPECT_EQ(std::string(buf, 4), "STR#");
+    // An empty answer into a buffer with room copies nothing.
+    EXPECT_EQ(splise_unicode_probe(99, "abc", 3, buf, sizeof buf), 0u);
+    EXPECT_EQ(splise_unicode_probe(SPLISE_U_LOWER_STR, nullptr, 0, buf, sizeof buf), 0u);
+    EXPECT_EQ(std::string(buf, 4), "STR#");
+}
+
+TEST(Probe, RawAndLiteral) {
+    auto raw = [](std::string_view text) { return splise_raw_probe(text.data(), text.size()); };
+    EXPECT_EQ(raw("type"), SPLISE_RAW_KEYWORD);
+    EXPECT_EQ(raw("gen"), SPLISE_RAW_KEYWORD);
+    EXPECT_EQ(raw("union"), SPLISE_RAW_PLAIN);
+    EXPECT_EQ(raw("self"), SPLISE_RAW_REFUSED);
+    EXPECT_EQ(raw("1x"), SPLISE_RAW_REFUSED);
+    EXPECT_EQ(splise_literal_probe("1u8", 3), 1);
+    EXPECT_EQ(splise_literal_probe("0b", 2), 0);
 }
 
 } // namespace
