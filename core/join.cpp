@@ -12,17 +12,28 @@ namespace {
 
 using unicode::is_ascii;
 
-// Each conversion appends the converted piece to `out`; ASCII text skips the tables.
+// Each conversion appends the converted piece to `out`; ASCII text skips the tables,
+// and is written through a pointer into room made once, cut to what was written: a
+// modifier converts its whole piece again, and an append per byte cost several times
+// the conversion.
+
+// Room for `n` bytes at the end of `out`; null when `n` is 0 or `out` cannot grow.
+char *room(Text &out, size_t n) { return n == 0 ? nullptr : out.extend(n); }
 
 // An `_` before every uppercase character that does not follow an `_`, then lowercase.
 void snake(Str piece, Text &out) {
     if (is_ascii(piece)) {
+        const size_t start = out.size();
+        char *to = room(out, 2 * piece.size()); // an `_` before every byte at most
+        if (!to) return;
+        char *at = to;
         char previous = '_';
         for (char c : piece) {
-            if (is_ascii_upper(c) && previous != '_') out += '_';
-            out += ascii_lower(c);
+            if (is_ascii_upper(c) && previous != '_') *at++ = '_';
+            *at++ = ascii_lower(c);
             previous = c;
         }
+        out.truncate(start + static_cast<size_t>(at - to));
         return;
     }
     Text marked;
@@ -42,21 +53,26 @@ void snake(Str piece, Text &out) {
 void camel_case(Str piece, Text &out, bool lower_first) {
     bool first = true;
     if (is_ascii(piece)) {
+        const size_t start = out.size();
+        char *to = room(out, piece.size());
+        if (!to) return;
+        char *at = to;
         char previous = '_';
         for (char c : piece) {
             bool lower_this = first && lower_first;
             if (c == '_') {
                 // dropped
             } else if (!lower_this && previous == '_') {
-                out += ascii_upper(c);
+                *at++ = ascii_upper(c);
             } else if (lower_this || is_ascii_upper(previous)) {
-                out += ascii_lower(c);
+                *at++ = ascii_lower(c);
             } else {
-                out += c;
+                *at++ = c;
             }
             if (c != '_') first = false;
             previous = c;
         }
+        out.truncate(start + static_cast<size_t>(at - to));
         return;
     }
     char32_t previous = '_';

@@ -2,6 +2,7 @@
 #include "unicode.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "ascii.h"
 #include "unicode_tables.h"
@@ -118,22 +119,48 @@ bool is_uppercase(char32_t c) {
 
 namespace {
 
-// Appends `text` mapped byte for byte by `map` when it is all ASCII, and answers
-// whether it was. The room is made once and filled through a pointer: a modifier maps
-// its whole piece again, and an append per byte cost several times the mapping.
-template <char (*map)(char)> bool map_ascii(Str text, Text &out) {
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x80 * kEveryByte;
+
+// Of eight ASCII bytes, the high bit of each that lies in [first, last]. No byte
+// carries into the next: each sum stays below 0x100.
+constexpr uint64_t in_range(uint64_t bytes, unsigned char first, unsigned char last) {
+    const uint64_t from_first = bytes + (0x80 - first) * kEveryByte; // high bit: >= first
+    const uint64_t past_last = bytes + (0x7F - last) * kEveryByte;   // high bit: > last
+    return (from_first ^ past_last) & kHighBits;
+}
+
+// Eight ASCII bytes with A-Z made a-z (`upper` false) or a-z made A-Z.
+constexpr uint64_t map_eight(uint64_t bytes, bool upper) {
+    // The case bit, 0x20, of each letter to change.
+    return upper ? bytes ^ (in_range(bytes, 'a', 'z') >> 2)
+                 : bytes | (in_range(bytes, 'A', 'Z') >> 2);
+}
+
+// Appends `text` through the ASCII case map when it is all ASCII, and answers whether
+// it was. A modifier maps its whole piece again, so the room is made once and the
+// bytes mapped eight at a time: an append per byte cost several times the mapping.
+bool map_ascii(Str text, Text &out, bool upper) {
     const size_t n = text.size(), start = out.size();
     if (n == 0) return true;
     const char *from = text.data();
     char *to = out.extend(n);
     if (!to) return true; // the text is marked failed
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t bytes;
+        memcpy(&bytes, from + i, 8);
+        if (bytes & kHighBits) break;
+        bytes = map_eight(bytes, upper);
+        memcpy(to + i, &bytes, 8);
+    }
+    for (; i < n; ++i) {
         const char b = from[i];
         if (static_cast<unsigned char>(b) >= 0x80) {
             out.truncate(start);
             return false;
         }
-        to[i] = map(b);
+        to[i] = upper ? ascii_upper(b) : ascii_lower(b);
     }
     return true;
 }
@@ -141,7 +168,7 @@ template <char (*map)(char)> bool map_ascii(Str text, Text &out) {
 } // namespace
 
 void to_lower(Str text, Text &out) {
-    if (map_ascii<ascii_lower>(text, out)) return;
+    if (map_ascii(text, out, false)) return;
     Buffer<char32_t> chars;
     for (size_t pos = 0; pos < text.size();) {
         if (!chars.push_back(decode_next(text, pos))) {
@@ -159,7 +186,7 @@ void to_lower(Str text, Text &out) {
 }
 
 void to_upper(Str text, Text &out) {
-    if (map_ascii<ascii_upper>(text, out)) return;
+    if (map_ascii(text, out, true)) return;
     for (size_t pos = 0; pos < text.size();) {
         append_upper(decode_next(text, pos), out);
     }
