@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../entry.h"
 #include "../expand.h"
+#include "../messages.h"
 #include "test_host.h"
 
 namespace splise {
@@ -32,9 +34,25 @@ TEST(Walk, InputWithNothingToRewriteComesBackItself) {
              "#[doc = \"a\"] #![derive(Debug)]",
          }) {
         TestHost h;
-        Expansion e = h.run(input);
-        EXPECT_EQ(e.outcome, SPLISE_UNCHANGED) << input;
-        EXPECT_EQ(e.text, h.run(input).text) << input;
+        EXPECT_EQ(h.run(input).outcome, SPLISE_UNCHANGED) << input;
+        // A walk of every group writes each top-level tree back as it came, in order,
+        // and finds nothing modified.
+        TestHost walked;
+        const splise_input &in = walked.start(input);
+        Workspace work;
+        Host host(in, walked.host(), work.out, work.made);
+        Buffer<uint32_t> counts;
+        Scan everything(in, counts, true);
+        bool modified = true;
+        Error error;
+        ASSERT_TRUE(expand(host, everything, work, modified, error)) << input;
+        EXPECT_FALSE(modified) << input;
+        const std::vector<test::Tree> trees = test::trees_of(in);
+        ASSERT_EQ(work.out.size(), trees.size()) << input;
+        for (size_t i = 0; i < trees.size(); ++i) {
+            EXPECT_EQ(work.out[i].kind, SPLISE_OUT_INPUT) << input << " tree " << i;
+            EXPECT_EQ(work.out[i].index, trees[i].index) << input << " tree " << i;
+        }
     }
 }
 
@@ -97,11 +115,23 @@ TEST(CompileError, MessageAndSpans) {
     EXPECT_EQ(e.message, "unsupported literal");
     EXPECT_EQ(e.begin, "\"a\\\"b\"");
     EXPECT_EQ(e.end, "\"a\\\"b\"");
-    // A message with quotes and backslashes stays one string literal.
+    // A literal piece with an escaped quote or a backslash is refused.
     Expansion q = h.run("[<a \"b\\\"\" >]");
     EXPECT_EQ(q.message, "unsupported literal");
     Expansion id = h.run("[<a \"b\\\\\">]");
     EXPECT_EQ(id.message, "unsupported literal");
+
+    // A message with quotes and backslashes stays one string literal, escaped.
+    TestHost v;
+    v.env["V"] = "a\\b\"c";
+    Expansion quoted = v.run("[<env!(\"V\")>]");
+    ASSERT_EQ(quoted.outcome, SPLISE_ERROR);
+    EXPECT_EQ(quoted.message, "`\"a\\\\b\\\"c\"` is not a valid identifier");
+    ASSERT_EQ(quoted.trees.size(), 3u);
+    const test::Tree &body = quoted.trees[2];
+    ASSERT_EQ(body.children.size(), 1u);
+    EXPECT_EQ(body.children[0].kind, SPLISE_LITERAL);
+    EXPECT_EQ(body.children[0].text, test::quote_string(quoted.message));
 }
 
 TEST(CompileError, HostRefusalsBecomeFailuresAtTheCallSite) {
@@ -109,7 +139,8 @@ TEST(CompileError, HostRefusalsBecomeFailuresAtTheCallSite) {
     h.refuse_all(test::Call::StringLiteral);
     Expansion e = h.run("[<a:nope>]");
     EXPECT_EQ(e.outcome, SPLISE_FAILED);
-    EXPECT_FALSE(e.message.empty());
+    EXPECT_EQ(e.message, msg::kHostRefused);
+    EXPECT_TRUE(e.trees.empty());
 }
 
 // ---- Detection ----
