@@ -28,7 +28,20 @@ void snake(Str piece, Text &out) {
         if (!to) return;
         char *at = to;
         char previous = '_';
-        for (char c : piece) {
+        const char *from = piece.data();
+        for (size_t i = 0, n = piece.size(); i < n;) {
+            // Eight bytes with no uppercase letter come out as they are.
+            if (n - i >= 8) {
+                const uint64_t bytes = load_eight(from + i);
+                if (ascii_in_range(bytes, 'A', 'Z') == 0) {
+                    store_eight(at, bytes);
+                    at += 8;
+                    i += 8;
+                    previous = from[i - 1];
+                    continue;
+                }
+            }
+            const char c = from[i++];
             if (is_ascii_upper(c) && previous != '_') *at++ = '_';
             *at++ = ascii_lower(c);
             previous = c;

@@ -1,7 +1,6 @@
 #include "unicode.h"
 
 #include <stdint.h>
-#include <string.h>
 
 #include "ascii.h"
 #include "unicode_tables.h"
@@ -83,15 +82,10 @@ void append_utf8(char32_t c, Text &out) {
 }
 
 bool is_ascii(Str text) {
-    // Eight bytes at a time: a modifier looks at its whole piece again.
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
     const char *at = text.data();
     size_t n = text.size();
-    for (; n >= 8; at += 8, n -= 8) {
-        uint64_t bytes;
-        memcpy(&bytes, at, 8);
-        if (bytes & kHighBits) return false;
-    }
+    for (; n >= 8; at += 8, n -= 8)
+        if (!all_ascii(load_eight(at))) return false;
     for (; n > 0; ++at, --n)
         if (static_cast<unsigned char>(*at) >= 0x80) return false;
     return true;

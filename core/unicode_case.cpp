@@ -2,7 +2,6 @@
 #include "unicode.h"
 
 #include <stdint.h>
-#include <string.h>
 
 #include "ascii.h"
 #include "unicode_tables.h"
@@ -119,24 +118,6 @@ bool is_uppercase(char32_t c) {
 
 namespace {
 
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x80 * kEveryByte;
-
-// Of eight ASCII bytes, the high bit of each that lies in [first, last]. No byte
-// carries into the next: each sum stays below 0x100.
-constexpr uint64_t in_range(uint64_t bytes, unsigned char first, unsigned char last) {
-    const uint64_t from_first = bytes + (0x80 - first) * kEveryByte; // high bit: >= first
-    const uint64_t past_last = bytes + (0x7F - last) * kEveryByte;   // high bit: > last
-    return (from_first ^ past_last) & kHighBits;
-}
-
-// Eight ASCII bytes with A-Z made a-z (`upper` false) or a-z made A-Z.
-constexpr uint64_t map_eight(uint64_t bytes, bool upper) {
-    // The case bit, 0x20, of each letter to change.
-    return upper ? bytes ^ (in_range(bytes, 'a', 'z') >> 2)
-                 : bytes | (in_range(bytes, 'A', 'Z') >> 2);
-}
-
 // Appends `text` through the ASCII case map when it is all ASCII, and answers whether
 // it was. A modifier maps its whole piece again, so the room is made once and the
 // bytes mapped eight at a time: an append per byte cost several times the mapping.
@@ -148,11 +129,9 @@ bool map_ascii(Str text, Text &out, bool upper) {
     if (!to) return true; // the text is marked failed
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t bytes;
-        memcpy(&bytes, from + i, 8);
-        if (bytes & kHighBits) break;
-        bytes = map_eight(bytes, upper);
-        memcpy(to + i, &bytes, 8);
+        const uint64_t bytes = load_eight(from + i);
+        if (!all_ascii(bytes)) break;
+        store_eight(to + i, upper ? ascii_upper_eight(bytes) : ascii_lower_eight(bytes));
     }
     for (; i < n; ++i) {
         const char b = from[i];
