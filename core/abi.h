@@ -153,23 +153,6 @@ splise_result splise_expand(splise_workspace *work, const splise_input *input,
 /* Gives the result's records back to its workspace, which the next call may reuse. */
 void splise_free(splise_result *result);
 
-/* Test probe of the engine's Unicode functions, for comparison with Rust's std.
- * Writes at most `cap` bytes to `out` and returns the full length of the answer. */
-typedef enum splise_unicode_op {
-    SPLISE_U_LOWER_STR = 0,  /* lowercase of a whole string, with Final_Sigma */
-    SPLISE_U_UPPER_STR = 1,  /* uppercase of a whole string */
-    SPLISE_U_LOWER_CHAR = 2, /* full lowercase mapping of each character, no context */
-    SPLISE_U_UPPER_CHAR = 3, /* full uppercase mapping of each character */
-    SPLISE_U_IS_UPPER = 4,   /* "1" or "0" for the first character's Uppercase property */
-    SPLISE_U_DEBUG = 5       /* debug quoting of the text */
-} splise_unicode_op;
-
-size_t splise_unicode_probe(uint32_t op, const char *text, size_t len, char *out, size_t cap);
-
-/* Test probe of the engine's literal check: 1 when the engine takes a joined `text` for
- * one literal token (and would ask the host to make it), else 0. */
-int splise_literal_probe(const char *text, size_t len);
-
 #ifdef __cplusplus
 }
 

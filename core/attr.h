@@ -1,11 +1,12 @@
 // Attributes whose value is a run of string-like pieces, joined into one string literal:
 // which contents qualify, lists of them included, in attr.cpp; the joining of one
-// value in attr_value.cpp.
+// value in attr_value.h, which expand_attr calls.
 #ifndef SPLISE_ATTR_H
 #define SPLISE_ATTR_H
 
 #include <stdint.h>
 
+#include "attr_value.h"
 #include "error.h"
 #include "host.h"
 #include "segment.h"
@@ -18,12 +19,6 @@ namespace splise::attr {
                                Records &out, uint32_t &count, segment::Join &join, Error &error);
 
 bool is_stringlike(const Host &host, const Tree &tree);
-
-// `path = value` with the value replaced by one string literal carrying `span`,
-// appended to `out` as `count` trees.
-[[nodiscard]] bool do_splise_name_value_attr(const Host &host, Trees contents, Span span,
-                                             uint32_t prefix_len, Records &out, uint32_t &count,
-                                             segment::Join &join, Error &error);
 
 } // namespace splise::attr
 

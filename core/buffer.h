@@ -159,6 +159,15 @@ template <class T> class Buffer {
         return true;
     }
 
+    // Appends `n` > 0 elements for the caller to fill in, and answers where they start;
+    // null when the buffer cannot grow.
+    T *extend(size_t n) {
+        if (n > cap_ - size_ && !grow(size_ + n)) return nullptr;
+        T *at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+
   private:
     template <class V> static void swap_values(V &a, V &b) {
         V t = a;
@@ -228,6 +237,9 @@ class Text {
         (void)bytes_.append(s.data(), s.size());
         return *this;
     }
+    // Appends `n` > 0 bytes for the caller to fill in; null, with the text failed, when
+    // it cannot grow.
+    char *extend(size_t n) { return bytes_.extend(n); }
     void insert_front(char c) {
         if (!bytes_.push_back(c)) return;
         memmove(bytes_.data() + 1, bytes_.data(), bytes_.size() - 1);

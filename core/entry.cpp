@@ -1,5 +1,7 @@
-// The engine's C entry points: the workspace kept from one call to the next, and one
-// invocation's expansion or its error, handed out as output records.
+// The engine's C entry points: the workspace kept from one call to the next (entry.h),
+// and one invocation's expansion or its error, handed out as output records.
+#include "entry.h"
+
 #include "abi.h"
 #include "expand.h"
 #include "messages.h"
@@ -10,15 +12,7 @@ namespace splise {
 
 void Workspace::reset() {
     // A failure ended its own call; the next starts clean.
-    out.restart();
-    attr_out.restart();
-    made.restart();
-    scan.restart();
-    frames.restart();
-    join.segments.restart();
-    join.nested.restart();
-    join.text.restart();
-    join.scratch.restart();
+    each_buffer(*this, [](auto &buffer) { buffer.restart(); });
 }
 
 #ifndef SPLISE_KEEP_MAX
@@ -26,17 +20,17 @@ void Workspace::reset() {
 #endif
 void Workspace::clear() {
     // A huge invocation's buffers are let go rather than kept for the next one.
-    constexpr size_t kKeep = SPLISE_KEEP_MAX;
-    if (out.capacity() > kKeep) out.release();
-    if (attr_out.capacity() > kKeep) attr_out.release();
-    if (made.capacity() > kKeep) made.release();
-    if (scan.capacity() > kKeep) scan.release();
-    if (frames.capacity() > kKeep) frames.release();
-    if (join.text.capacity() > kKeep) join.text.release();
-    if (join.scratch.capacity() > kKeep) join.scratch.release();
-    if (join.segments.capacity() > kKeep) join.segments.release();
-    if (join.nested.capacity() > kKeep) join.nested.release();
+    each_buffer(*this, [](auto &buffer) {
+        constexpr size_t kKeep = SPLISE_KEEP_MAX;
+        if (buffer.capacity() > kKeep) buffer.release();
+    });
     reset();
+}
+
+bool Workspace::any_failed() const {
+    bool failed = false;
+    each_buffer(*this, [&failed](const auto &buffer) { failed = failed || buffer.failed(); });
+    return failed;
 }
 
 } // namespace splise
@@ -69,9 +63,7 @@ splise_result failed(const char *message) {
 
 // Whether a buffer could not grow during the call.
 bool out_of_memory(const splise::Workspace &w, const splise::Error &error) {
-    return error.is_oom() || w.out.failed() || w.attr_out.failed() || w.made.failed() ||
-           w.scan.failed() || w.frames.failed() || w.join.segments.failed() ||
-           w.join.nested.failed() || w.join.text.failed() || w.join.scratch.failed();
+    return error.is_oom() || w.any_failed();
 }
 
 } // namespace

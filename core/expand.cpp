@@ -1,6 +1,8 @@
 #include "expand.h"
 
 #include "attr.h"
+#include "entry.h"
+#include "join.h"
 #include "operation.h"
 
 namespace splise {
@@ -19,10 +21,8 @@ uint32_t end_of(const splise_record *records, uint32_t group) {
 
 // The walk rewrites only at an operation (a Bracket group opening with `<`), an
 // invisible group, or an `=` inside an attribute's bracket; one pass counts those.
-// A small input is walked whole: counting would cost about as much as walking it.
-#ifndef SPLISE_WALK_WHOLE_MAX
-#define SPLISE_WALK_WHOLE_MAX 1024 // records; the fuzz build lowers it to reach the scan
-#endif
+// A small input is walked whole (SPLISE_WALK_WHOLE_MAX, in expand.h): counting would
+// cost about as much as walking it.
 Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
     : input_(input), before_(before) {
     constexpr size_t kSmall = SPLISE_WALK_WHOLE_MAX;
@@ -55,9 +55,6 @@ Scan::Scan(const splise_input &input, Buffer<uint32_t> &before, bool everywhere)
 // ---- The walk ----
 
 namespace {
-
-constexpr uint32_t kRoot = 0xFFFFFFFFu;
-constexpr size_t kNoHeader = ~size_t{0};
 
 Lookbehind after_punct(Lookbehind now, const splise_record &punct) {
     switch (punct.ch) {
@@ -158,9 +155,7 @@ bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
     Buffer<WalkFrame> &stack = work.frames;
     stack.clear();
-    if (!stack.push_back(WalkFrame{0, host.input_count(), kRoot, kNoHeader, 0, Lookbehind::Other,
-                                   true, false, false, false}))
-        return false;
+    if (!stack.push_back(WalkFrame::root(host.input_count()))) return false;
     for (;;) {
         WalkFrame &level = stack.back();
         if (level.next >= level.end) {
@@ -206,16 +201,16 @@ bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
             bool attr =
                 r.delimiter == SPLISE_BRACKET && (level.lookbehind == Lookbehind::AfterPound ||
                                                   level.lookbehind == Lookbehind::AfterPoundBang);
-            bool unwrap = attr ? false : level.unwrap;
             bool dissolve = r.delimiter == SPLISE_NONE && dissolves(host, level, i);
-            size_t header = kNoHeader;
+            size_t header = WalkFrame::kNoHeader;
             // The header is filled in when the group closes.
             if (!dissolve && !open_group(out, header)) return false;
+            WalkFrame frame = attr       ? WalkFrame::attribute(i, r.size, header)
+                              : dissolve ? WalkFrame::dissolving(i, r.size, level.unwrap)
+                                         : WalkFrame::group_at(i, r.size, header, level.unwrap);
             level.lookbehind = Lookbehind::Other;
             // `level` dangles after this push; the loop takes stack.back() anew.
-            if (!stack.push_back(WalkFrame{i + 1, i + 1 + r.size, i, header, 0, Lookbehind::Other,
-                                           unwrap, attr, dissolve, false}))
-                return false;
+            if (!stack.push_back(frame)) return false;
             continue;
         }
         level.lookbehind = Lookbehind::Other;

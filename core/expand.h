@@ -1,6 +1,6 @@
 // The expansion of one invocation: the scan, the walk, and the recognisers of splise
 // operations and single interpolation groups. What an operation becomes is in
-// operation.h, the C entry points in entry.cpp.
+// operation.h, the workspace in entry.h and the C entry points in entry.cpp.
 #ifndef SPLISE_EXPAND_H
 #define SPLISE_EXPAND_H
 
@@ -20,6 +20,11 @@ enum class Lookbehind : uint8_t {
     AfterPoundBang,
     Other
 };
+
+// Inputs of at most this many records are walked whole, without counting.
+#ifndef SPLISE_WALK_WHOLE_MAX
+#define SPLISE_WALK_WHOLE_MAX 1024 // records; the fuzz build lowers it to reach the scan
+#endif
 
 // Finds, over the input records, those where a rewrite can start, so that the walk
 // copies a group with none of them inside without walking it.
@@ -43,38 +48,56 @@ class Scan {
     bool all_ = false; // no counts: the walk enters every group
 };
 
-// One level of the walk: the contents of one input group.
+// One level of the walk: the contents of one input group. Made by one of the named
+// constructors, one for each kind of level.
 struct WalkFrame {
-    uint32_t next, end; // the input records of this level still to read
-    uint32_t group;     // the group walked (unused at the root)
-    size_t header;      // its record in the output, unless it dissolves into its parent
-    uint32_t count;     // trees written at this level
-    Lookbehind lookbehind;
-    bool unwrap, attr, dissolve, modified;
-};
+    static constexpr uint32_t kRoot = 0xFFFFFFFFu; // the group of the root level
+    static constexpr size_t kNoHeader = ~size_t{0};
 
-// What one invocation works with besides the tables: buffers kept from one call to
-// the next, each cleared before use.
-struct Workspace {
-    Records out;
-    Records attr_out;
-    Tokens made;
-    Buffer<uint32_t> scan;
-    Buffer<WalkFrame> frames;
-    segment::Join join;
-    bool large = false; // the current call's input is large
-    // Empties the buffers, keeping their memory.
-    void reset();
-    // Empties them, and lets go of the memory of any that grew large.
-    void clear();
-    // Empties them after a call; only a large one's buffers are looked at for trimming.
-    void done() {
-        if (large)
-            clear();
-        else
-            reset();
+    uint32_t next = 0, end = 0; // the input records of this level still to read
+    uint32_t group = kRoot;     // the group walked
+    size_t header = kNoHeader;  // its record in the output, unless it dissolves into its parent
+    uint32_t count = 0;         // trees written at this level
+    Lookbehind lookbehind = Lookbehind::Other;
+    bool unwrap = false;   // single interpolation groups at this level are unwrapped
+    bool attr = false;     // an attribute's bracket, looked at whole when it closes
+    bool dissolve = false; // an invisible group whose contents go into its parent
+    bool modified = false; // what this level wrote differs from its input
+
+    // The whole input, `count` records.
+    static WalkFrame root(uint32_t count) {
+        WalkFrame f;
+        f.end = count;
+        f.unwrap = true;
+        return f;
+    }
+    // The group at input record `group`, with `size` records inside, whose output
+    // record is at `header`; `unwrap` as at the level around it.
+    static WalkFrame group_at(uint32_t group, uint32_t size, size_t header, bool unwrap) {
+        WalkFrame f;
+        f.group = group;
+        f.next = group + 1;
+        f.end = group + 1 + size;
+        f.header = header;
+        f.unwrap = unwrap;
+        return f;
+    }
+    // An attribute's bracket group, as group_at; inside it nothing is unwrapped.
+    static WalkFrame attribute(uint32_t group, uint32_t size, size_t header) {
+        WalkFrame f = group_at(group, size, header, false);
+        f.attr = true;
+        return f;
+    }
+    // An invisible group that dissolves into its parent, which has no record of it.
+    static WalkFrame dissolving(uint32_t group, uint32_t size, bool unwrap) {
+        WalkFrame f = group_at(group, size, kNoHeader, unwrap);
+        f.dissolve = true;
+        return f;
     }
 };
+
+// The buffers kept from one call to the next (entry.h).
+struct Workspace;
 
 // Walks the whole input, writing output records to `host.out()`; sets `modified` when
 // the output differs from the input.

@@ -1,7 +1,8 @@
-// The joining of segments into one text (segment::splise, declared in segment.h): the
-// case modifiers, env! values and a lifetime's quote.
-#include "segment.h"
+// The joining of segments into one text (join.h): the case modifiers, env! values and
+// a lifetime's quote.
+#include "join.h"
 
+#include "ascii.h"
 #include "messages.h"
 #include "unicode.h"
 
@@ -11,21 +12,41 @@ namespace {
 
 using unicode::is_ascii;
 
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+// Each conversion appends the converted piece to `out`; ASCII text skips the tables,
+// and is written through a pointer into room made once, cut to what was written: a
+// modifier converts its whole piece again, and an append per byte cost several times
+// the conversion.
 
-// Each conversion appends the converted piece to `out`; ASCII text skips the tables.
+// Room for `n` bytes at the end of `out`; null when `n` is 0 or `out` cannot grow.
+char *room(Text &out, size_t n) { return n == 0 ? nullptr : out.extend(n); }
 
 // An `_` before every uppercase character that does not follow an `_`, then lowercase.
 void snake(Str piece, Text &out) {
     if (is_ascii(piece)) {
+        const size_t start = out.size();
+        char *to = room(out, 2 * piece.size()); // an `_` before every byte at most
+        if (!to) return;
+        char *at = to;
         char previous = '_';
-        for (char c : piece) {
-            if (is_ascii_upper(c) && previous != '_') out += '_';
-            out += ascii_lower(c);
+        const char *from = piece.data();
+        for (size_t i = 0, n = piece.size(); i < n;) {
+            // Eight bytes with no uppercase letter come out as they are.
+            if (n - i >= 8) {
+                const uint64_t bytes = load_eight(from + i);
+                if (ascii_in_range(bytes, 'A', 'Z') == 0) {
+                    store_eight(at, bytes);
+                    at += 8;
+                    i += 8;
+                    previous = from[i - 1];
+                    continue;
+                }
+            }
+            const char c = from[i++];
+            if (is_ascii_upper(c) && previous != '_') *at++ = '_';
+            *at++ = ascii_lower(c);
             previous = c;
         }
+        out.truncate(start + static_cast<size_t>(at - to));
         return;
     }
     Text marked;
@@ -45,21 +66,26 @@ void snake(Str piece, Text &out) {
 void camel_case(Str piece, Text &out, bool lower_first) {
     bool first = true;
     if (is_ascii(piece)) {
+        const size_t start = out.size();
+        char *to = room(out, piece.size());
+        if (!to) return;
+        char *at = to;
         char previous = '_';
         for (char c : piece) {
             bool lower_this = first && lower_first;
             if (c == '_') {
                 // dropped
             } else if (!lower_this && previous == '_') {
-                out += ascii_upper(c);
+                *at++ = ascii_upper(c);
             } else if (lower_this || is_ascii_upper(previous)) {
-                out += ascii_lower(c);
+                *at++ = ascii_lower(c);
             } else {
-                out += c;
+                *at++ = c;
             }
             if (c != '_') first = false;
             previous = c;
         }
+        out.truncate(start + static_cast<size_t>(at - to));
         return;
     }
     char32_t previous = '_';

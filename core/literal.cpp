@@ -3,7 +3,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "abi.h"
 #include "unicode.h"
 
 namespace splise {
@@ -12,8 +11,6 @@ namespace splise {
 
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Reads digits of a base and `_` separators; true when at least one digit was read
 // and every digit belongs to the base (rustc reads all decimal digits, then checks).
 bool digits(Str s, size_t &i, unsigned base) {
@@ -21,15 +18,8 @@ bool digits(Str s, size_t &i, unsigned base) {
     for (; i < s.size(); ++i) {
         char c = s[i];
         if (c == '_') continue;
-        unsigned d;
-        if (is_digit(c))
-            d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            break;
+        uint32_t d;
+        if (!hex_digit(c, d) || (base != 16 && !is_digit(c))) break;
         any = true;
         if (d >= base) valid = false;
     }
@@ -42,7 +32,7 @@ bool rest_is_suffix(Str s, size_t i) {
     for (bool first = true; i < s.size(); first = false) {
         char b = s[i];
         if (static_cast<unsigned char>(b) < 0x80) {
-            if (!(b == '_' || is_ascii_alpha(b) || (!first && is_digit(b)))) return false;
+            if (!(b == '_' || is_ascii_letter(b) || (!first && is_digit(b)))) return false;
             ++i;
             continue;
         }
@@ -88,25 +78,6 @@ bool is_numeric_literal(Str text) {
 
 namespace {
 
-// A well-formed UTF-8 sequence at `pos` that starts with a byte of 0x80 or above.
-bool skip_utf8(Str s, size_t &pos) {
-    unsigned char b = static_cast<unsigned char>(s[pos]);
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    static constexpr uint32_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (b < 0xC2 || b > 0xF4) return false;
-    uint32_t cp = b & kLeadMask[len];
-    if (s.size() - pos < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-        char c = s[pos + k];
-        if (!unicode::is_continuation_byte(c)) return false;
-        cp = (cp << 6) | (static_cast<unsigned char>(c) & 0x3F);
-    }
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    pos += len;
-    return true;
-}
-
 // `\u{...}` after the `u`, at `pos`: one to six hex digits, `_` after the first,
 // naming a Unicode scalar value.
 bool skip_unicode_escape(Str s, size_t &pos) {
@@ -144,7 +115,8 @@ bool is_string_literal(Str text) {
             continue;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            if (!skip_utf8(text, pos)) return false;
+            char32_t decoded;
+            if (!unicode::decode(text, pos, decoded)) return false;
             continue;
         }
         if (c != '\\') {
@@ -191,7 +163,3 @@ bool is_string_literal(Str text) {
 }
 
 } // namespace splise
-
-extern "C" int splise_literal_probe(const char *text, size_t len) {
-    return splise::is_numeric_literal(splise::Str(text, len)) ? 1 : 0;
-}

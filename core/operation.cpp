@@ -121,19 +121,16 @@ bool is_one_of(Str text, const char *const *words, size_t count) {
     return false;
 }
 
-enum class RawResult : uint8_t { Refused, Keyword, Plain };
+} // namespace
 
-// What a result marked `:raw` becomes: a literal or a lifetime (by the first character,
-// as below) or a name that cannot be raw is refused, a keyword made raw, anything else
-// made as if unmarked.
+// A literal or a lifetime (by the first character, as splised_to_tokens reads it) is
+// refused.
 RawResult raw_result(Str text) {
     if (!text.empty() && (is_digit(text[0]) || text[0] == '\'')) return RawResult::Refused;
     if (is_one_of(text, kNeverRaw, sizeof kNeverRaw / sizeof *kNeverRaw)) return RawResult::Refused;
     bool keyword = is_one_of(text, kKeywords, sizeof kKeywords / sizeof *kKeywords);
     return keyword ? RawResult::Keyword : RawResult::Plain;
 }
-
-} // namespace
 
 uint32_t splised_to_tokens(Str text, Span span, bool raw, const Host &host, Error &error) {
     Records &out = host.out();

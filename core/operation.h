@@ -19,6 +19,11 @@ namespace splise {
 // Appends what a literal piece of an operation contributes to the joined text.
 void operation_piece(Str written, Text &out);
 
+// What a result marked `:raw` becomes: refused when no raw identifier can have it, a
+// raw identifier when it is a keyword of any edition, else made as if unmarked.
+enum class RawResult : uint8_t { Refused, Keyword, Plain };
+RawResult raw_result(Str text);
+
 // Writes the token that replaces an operation (a literal, a lifetime or an
 // identifier) and returns how many trees it wrote, or 0 with `error` set. With `raw`
 // (the operation was marked `:raw`), a keyword becomes a raw identifier.

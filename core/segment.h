@@ -1,6 +1,6 @@
-// The pieces of a splise operation or of an attribute value: the segment model, its
-// parser (segment.cpp), and its evaluation into one text with case modifiers and env!
-// values (join.cpp).
+// The pieces of a splise operation or of an attribute value: the segment model and its
+// parser (segment.cpp). Their evaluation into one text, with case modifiers and env!
+// values, is in join.h.
 #ifndef SPLISE_SEGMENT_H
 #define SPLISE_SEGMENT_H
 
@@ -37,19 +37,9 @@ struct Join {
     Text scratch;         // case conversion, quoting
 };
 
-// Appends what a literal piece, as written, contributes to the joined text; an
-// identifier or `_` contributes itself.
-using Piece = void (*)(Str written, Text &out);
-
 // Reads pieces into `segments` until a `>` punct (left untaken) or the end. `nested`
 // holds a cursor for each invisible group being read through.
 [[nodiscard]] bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error);
-
-// Joins the segments into `text`; reads the environment for env! pieces. `scratch`
-// is a buffer for case conversion. With `raw` given, the marker `:raw` is known and
-// sets it; without, `:raw` is an unsupported modifier.
-[[nodiscard]] bool splise(const Segments &segments, Piece piece, bool *raw, const Host &host,
-                          Text &text, Text &scratch, Error &error);
 
 } // namespace splise::segment
 

@@ -1,9 +1,8 @@
 #include "unicode.h"
 
 #include <stdint.h>
-#include <string.h>
 
-#include "abi.h"
+#include "ascii.h"
 #include "unicode_tables.h"
 
 namespace splise::unicode {
@@ -12,50 +11,53 @@ namespace {
 
 #include "unicode_ident.inc"
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 } // namespace
 
-char32_t decode_next(Str text, size_t &pos) {
+bool decode(Str text, size_t &pos, char32_t &c) {
     if (pos >= text.size()) {
-        return kReplacement;
+        return false;
     }
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80) {
         ++pos;
-        return lead;
+        c = lead;
+        return true;
     }
     size_t len;
-    char32_t c;
+    char32_t value;
     char32_t min;
     if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2, c = lead & 0x1F, min = 0x80;
+        len = 2, value = lead & 0x1F, min = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3, c = lead & 0x0F, min = 0x800;
+        len = 3, value = lead & 0x0F, min = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4, c = lead & 0x07, min = 0x10000;
+        len = 4, value = lead & 0x07, min = 0x10000;
     } else {
-        ++pos;
-        return kReplacement;
+        return false;
     }
     if (text.size() - pos < len) {
-        ++pos;
-        return kReplacement;
+        return false;
     }
     for (size_t i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(text[pos + i]);
         if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
+            return false;
         }
-        c = (c << 6) | (b & 0x3F);
+        value = (value << 6) | (b & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++pos;
-        return kReplacement;
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return false;
     }
     pos += len;
-    return c;
+    c = value;
+    return true;
+}
+
+char32_t decode_next(Str text, size_t &pos) {
+    char32_t c;
+    if (decode(text, pos, c)) return c;
+    if (pos < text.size()) ++pos;
+    return kReplacement;
 }
 
 void append_utf8(char32_t c, Text &out) {
@@ -80,56 +82,25 @@ void append_utf8(char32_t c, Text &out) {
 }
 
 bool is_ascii(Str text) {
-    for (char b : text)
-        if (static_cast<unsigned char>(b) >= 0x80) return false;
+    const char *at = text.data();
+    size_t n = text.size();
+    for (; n >= 8; at += 8, n -= 8)
+        if (!all_ascii(load_eight(at))) return false;
+    for (; n > 0; ++at, --n)
+        if (static_cast<unsigned char>(*at) >= 0x80) return false;
     return true;
 }
 
-bool is_xid_start(char32_t c) { return c < 0x80 ? is_ascii_letter(c) : in_set(kXIDStart, c); }
+bool is_xid_start(char32_t c) {
+    return c < 0x80 ? is_ascii_letter(static_cast<char>(c)) : in_set(kXIDStart, c);
+}
 
 bool is_xid_continue(char32_t c) {
-    if (c < 0x80) return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
+    if (c < 0x80) {
+        const auto b = static_cast<char>(c);
+        return is_ascii_letter(b) || is_digit(b) || b == '_';
+    }
     return in_set(kXIDContinue, c);
 }
 
 } // namespace splise::unicode
-
-extern "C" size_t splise_unicode_probe(uint32_t op, const char *text, size_t len, char *out,
-                                       size_t cap) {
-    namespace u = splise::unicode;
-    const splise::Str in(text == nullptr ? "" : text, text == nullptr ? 0 : len);
-    splise::Text answer;
-    switch (op) {
-    case SPLISE_U_LOWER_STR:
-        u::to_lower(in, answer);
-        break;
-    case SPLISE_U_UPPER_STR:
-        u::to_upper(in, answer);
-        break;
-    case SPLISE_U_LOWER_CHAR:
-    case SPLISE_U_UPPER_CHAR:
-        for (size_t pos = 0; pos < in.size();) {
-            const char32_t c = u::decode_next(in, pos);
-            if (op == SPLISE_U_LOWER_CHAR) {
-                u::append_lower(c, answer);
-            } else {
-                u::append_upper(c, answer);
-            }
-        }
-        break;
-    case SPLISE_U_IS_UPPER: {
-        size_t pos = 0;
-        answer += !in.empty() && u::is_uppercase(u::decode_next(in, pos)) ? '1' : '0';
-        break;
-    }
-    case SPLISE_U_DEBUG:
-        u::append_debug_quote(in, answer);
-        break;
-    default:
-        break;
-    }
-    if (out != nullptr && cap > 0) {
-        memcpy(out, answer.data(), cap < answer.size() ? cap : answer.size());
-    }
-    return answer.failed() ? 0 : answer.size();
-}

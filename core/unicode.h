@@ -11,6 +11,11 @@
 
 namespace splise::unicode {
 
+// The one UTF-8 validator: whether a well-formed sequence (shortest form, no
+// surrogate, at most U+10FFFF) starts at byte `pos` of `text`, before its end; if so,
+// sets `c` to its code point and advances `pos` past it, else leaves both alone.
+bool decode(Str text, size_t &pos, char32_t &c);
+
 // The code point starting at byte `pos` of `text`; advances `pos` past it.
 // A malformed or truncated sequence yields U+FFFD and consumes one byte; at or
 // past the end it yields U+FFFD and leaves `pos` alone.

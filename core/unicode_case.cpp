@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "ascii.h"
 #include "unicode_tables.h"
 
 namespace splise::unicode {
@@ -97,7 +98,7 @@ bool is_final_sigma(const Buffer<char32_t> &chars, size_t at) {
 
 void append_lower(char32_t c, Text &out) {
     if (c < 0x80) {
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        out += ascii_lower(static_cast<char>(c));
     } else {
         append_mapped(kLowerRuns, kLowerMulti, c, out);
     }
@@ -105,20 +106,48 @@ void append_lower(char32_t c, Text &out) {
 
 void append_upper(char32_t c, Text &out) {
     if (c < 0x80) {
-        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+        out += ascii_upper(static_cast<char>(c));
     } else {
         append_mapped(kUpperRuns, kUpperMulti, c, out);
     }
 }
 
-bool is_uppercase(char32_t c) { return c < 0x80 ? c >= 'A' && c <= 'Z' : in_set(kUppercase, c); }
+bool is_uppercase(char32_t c) {
+    return c < 0x80 ? is_ascii_upper(static_cast<char>(c)) : in_set(kUppercase, c);
+}
+
+namespace {
+
+// Appends `text` through the ASCII case map when it is all ASCII, and answers whether
+// it was. A modifier maps its whole piece again, so the room is made once and the
+// bytes mapped eight at a time: an append per byte cost several times the mapping.
+bool map_ascii(Str text, Text &out, bool upper) {
+    const size_t n = text.size(), start = out.size();
+    if (n == 0) return true;
+    const char *from = text.data();
+    char *to = out.extend(n);
+    if (!to) return true; // the text is marked failed
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t bytes = load_eight(from + i);
+        if (!all_ascii(bytes)) break;
+        store_eight(to + i, upper ? ascii_upper_eight(bytes) : ascii_lower_eight(bytes));
+    }
+    for (; i < n; ++i) {
+        const char b = from[i];
+        if (static_cast<unsigned char>(b) >= 0x80) {
+            out.truncate(start);
+            return false;
+        }
+        to[i] = upper ? ascii_upper(b) : ascii_lower(b);
+    }
+    return true;
+}
+
+} // namespace
 
 void to_lower(Str text, Text &out) {
-    if (is_ascii(text)) {
-        for (char b : text)
-            out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
-        return;
-    }
+    if (map_ascii(text, out, false)) return;
     Buffer<char32_t> chars;
     for (size_t pos = 0; pos < text.size();) {
         if (!chars.push_back(decode_next(text, pos))) {
@@ -136,11 +165,7 @@ void to_lower(Str text, Text &out) {
 }
 
 void to_upper(Str text, Text &out) {
-    if (is_ascii(text)) {
-        for (char b : text)
-            out += b >= 'a' && b <= 'z' ? static_cast<char>(b - ('a' - 'A')) : b;
-        return;
-    }
+    if (map_ascii(text, out, true)) return;
     for (size_t pos = 0; pos < text.size();) {
         append_upper(decode_next(text, pos), out);
     }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "../core/abi.h"
-#include "../core/expand.h"
+#include "../core/entry.h"
 #include "../core/messages.h"
 #include "../core/tests/test_host.h"
 

@@ -2,6 +2,10 @@
 //! the per-character case mappings, the Uppercase property, debug quoting, and
 //! whole-string lowercasing (Final_Sigma) and uppercasing.
 
+// The probes are compiled into the engine only for the crate's own tests, with
+// SPLISE_PROBES=1 (as tools/test-all runs them), which build.rs marks `splise_probes`.
+#![cfg(all(test, splise_probes))]
+
 use std::ffi::c_char;
 use std::fmt::{self, Write as _};
 use std::thread;

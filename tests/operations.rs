@@ -30,9 +30,10 @@ fn names_from_identifier_fragments() {
     assert_eq!(POINT_VALUE_FIELDS, 2);
 }
 
+// The operation expanded by `expr!` in expression position, then stringified.
 macro_rules! name_of {
     ($($piece:tt)*) => {
-        stringify!(splise::expr!([< $($piece)* >]))
+        splise::expr!(stringify!([< $($piece)* >]))
     };
 }
 
@@ -64,7 +65,8 @@ fn joined_names() {
     for (got, want) in cases {
         assert_eq!(got, want);
     }
-    let _ = name_of!(a);
+    assert_eq!(name_of!(a), "a");
+    assert_eq!(name_of!(get_ FooBar:snake), "get_foo_bar");
 }
 
 macro_rules! lifetime_fn {

@@ -44,6 +44,11 @@ const Shape kShapes[] = {
      [](size_t n) { return repeat("\u00ABa::b\u00BB::c \u00AB'a\u00BB \u00AB1\u00BB ", 12, n); }},
     {"long operation", [](size_t n) { return "[<" + repeat("a:upper _ ", 4, n) + ">]"; }},
     {"nested groups", nested},
+    // One long piece that each of the modifiers after it converts again.
+    {"modifiers",
+     [](size_t n) { return "[<" + std::string(n, 'a') + repeat(":lower", 2, n) + ">]"; }},
+    {"snake modifiers",
+     [](size_t n) { return "[<" + std::string(n, 'a') + repeat(":snake", 2, n) + ">]"; }},
 };
 
 // The seconds one call takes (the best of a few), and the call's outcome.

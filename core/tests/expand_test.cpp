@@ -2,10 +2,12 @@
 // driven through the whole engine by the test host.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "../entry.h"
 #include "../expand.h"
+#include "../messages.h"
 #include "test_host.h"
 
 namespace splise {
@@ -32,9 +34,25 @@ TEST(Walk, InputWithNothingToRewriteComesBackItself) {
              "#[doc = \"a\"] #![derive(Debug)]",
          }) {
         TestHost h;
-        Expansion e = h.run(input);
-        EXPECT_EQ(e.outcome, SPLISE_UNCHANGED) << input;
-        EXPECT_EQ(e.text, h.run(input).text) << input;
+        EXPECT_EQ(h.run(input).outcome, SPLISE_UNCHANGED) << input;
+        // A walk of every group writes each top-level tree back as it came, in order,
+        // and finds nothing modified.
+        TestHost walked;
+        const splise_input &in = walked.start(input);
+        Workspace work;
+        Host host(in, walked.host(), work.out, work.made);
+        Buffer<uint32_t> counts;
+        Scan everything(in, counts, true);
+        bool modified = true;
+        Error error;
+        ASSERT_TRUE(expand(host, everything, work, modified, error)) << input;
+        EXPECT_FALSE(modified) << input;
+        const std::vector<test::Tree> trees = test::trees_of(in);
+        ASSERT_EQ(work.out.size(), trees.size()) << input;
+        for (size_t i = 0; i < trees.size(); ++i) {
+            EXPECT_EQ(work.out[i].kind, SPLISE_OUT_INPUT) << input << " tree " << i;
+            EXPECT_EQ(work.out[i].index, trees[i].index) << input << " tree " << i;
+        }
     }
 }
 
@@ -97,11 +115,23 @@ TEST(CompileError, MessageAndSpans) {
     EXPECT_EQ(e.message, "unsupported literal");
     EXPECT_EQ(e.begin, "\"a\\\"b\"");
     EXPECT_EQ(e.end, "\"a\\\"b\"");
-    // A message with quotes and backslashes stays one string literal.
+    // A literal piece with an escaped quote or a backslash is refused.
     Expansion q = h.run("[<a \"b\\\"\" >]");
     EXPECT_EQ(q.message, "unsupported literal");
     Expansion id = h.run("[<a \"b\\\\\">]");
     EXPECT_EQ(id.message, "unsupported literal");
+
+    // A message with quotes and backslashes stays one string literal, escaped.
+    TestHost v;
+    v.env["V"] = "a\\b\"c";
+    Expansion quoted = v.run("[<env!(\"V\")>]");
+    ASSERT_EQ(quoted.outcome, SPLISE_ERROR);
+    EXPECT_EQ(quoted.message, "`\"a\\\\b\\\"c\"` is not a valid identifier");
+    ASSERT_EQ(quoted.trees.size(), 3u);
+    const test::Tree &body = quoted.trees[2];
+    ASSERT_EQ(body.children.size(), 1u);
+    EXPECT_EQ(body.children[0].kind, SPLISE_LITERAL);
+    EXPECT_EQ(body.children[0].text, test::quote_string(quoted.message));
 }
 
 TEST(CompileError, HostRefusalsBecomeFailuresAtTheCallSite) {
@@ -109,7 +139,8 @@ TEST(CompileError, HostRefusalsBecomeFailuresAtTheCallSite) {
     h.refuse_all(test::Call::StringLiteral);
     Expansion e = h.run("[<a:nope>]");
     EXPECT_EQ(e.outcome, SPLISE_FAILED);
-    EXPECT_FALSE(e.message.empty());
+    EXPECT_EQ(e.message, msg::kHostRefused);
+    EXPECT_TRUE(e.trees.empty());
 }
 
 // ---- Detection ----
@@ -163,24 +194,16 @@ TEST(Operation, JoinedTokens) {
 }
 
 // A result marked `:raw` that is a keyword of any edition becomes a raw identifier;
-// any other name is made as if unmarked.
+// any other name is made as if unmarked. Which names are keywords is checked against
+// the compiler of every edition in src/literal_check.rs; here, one of each kind goes
+// through the whole engine.
 TEST(Operation, RawMarkMakesKeywordsRaw) {
-    const char *keywords =
-        "as break const continue else enum extern false fn for if impl in let loop match mod "
-        "move mut pub ref return static struct trait true type unsafe use where while async "
-        "await dyn abstract become box do final macro override priv typeof unsized virtual "
-        "yield try gen";
-    std::string all(keywords);
-    for (size_t begin = 0; begin < all.size();) {
-        size_t end = std::min(all.find(' ', begin), all.size());
-        std::string word = all.substr(begin, end - begin);
-        begin = end + 1;
-        TestHost h;
-        Expansion e = h.run("[<" + word + ":raw>]");
-        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << word << ": " << e.message;
-        EXPECT_EQ(e.text, "r#" + word);
-    }
     const Case cases[] = {
+        {"[<fn:raw>]", "r#fn"},             // strict in every edition
+        {"[<async:raw>]", "r#async"},       // strict from 2018
+        {"[<abstract:raw>]", "r#abstract"}, // reserved
+        {"[<try:raw>]", "r#try"},           // reserved from 2018
+        {"[<gen:raw>]", "r#gen"},           // reserved from 2024
         {"[<Type:lower:raw>]", "r#type"},
         {"[<Name:lower:raw>]", "name"},
         {"[<r#loop:raw>]", "r#loop"},
@@ -292,9 +315,11 @@ namespace splise {
 namespace {
 
 // The scan lets the walk copy groups with nothing to rewrite inside; the output must
-// be the very one of a full walk. Small inputs are walked whole, so each input here is
-// followed by a long group with nothing to rewrite, to make the scan count.
+// be the very one of a full walk. Inputs of up to SPLISE_WALK_WHOLE_MAX records are
+// walked whole, so each input here is followed by a long group with nothing to
+// rewrite, to make the scan count and the walk skip.
 TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
+    constexpr uint32_t kPad = SPLISE_WALK_WHOLE_MAX + 64;
     for (const char *input : {
              "fn f() { a + b } fn [<g x>]() { c }",
              "mod m { fn f(x: u8) { [<a b>] } struct S { v: u8 } }",
@@ -303,19 +328,29 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
              "#![a(b)] x::«y + 1» (p q) «r»",
              "{ (a) [<b c>] } { (d) [e] } «x + 1»::y",
              "f(«a b») ::«c d» [<e f>]",
+             // Invisible groups with nothing to rewrite inside, next to `::`: skipped
+             // by the walk, they still dissolve.
+             "«x + 1»::y",
+             "a::«(b) c»",
+             "a::«b c»::d «e f»",
+             "f(«g + (h)»::i) «j k»",
          }) {
         std::string padded = std::string(input) + " (";
-        for (int i = 0; i < 80; ++i)
+        for (uint32_t i = 0; i < kPad; ++i)
             padded += " p";
         padded += ")";
         TestHost h;
         const splise_input &in = h.start(padded);
-        ASSERT_GT(in.count, 64u);
+        ASSERT_GT(in.count, size_t{SPLISE_WALK_WHOLE_MAX});
         Workspace walk_all, scanned;
         Host host_a(in, h.host(), walk_all.out, walk_all.made);
         Host host_b(in, h.host(), scanned.out, scanned.made);
         Buffer<uint32_t> counts_a, counts_b;
         Scan everything(in, counts_a, true), scan(in, counts_b);
+        // The two walks differ: this one copies the padding unwalked.
+        const uint32_t pad = static_cast<uint32_t>(in.count) - 1 - kPad;
+        ASSERT_EQ(in.records[pad].kind, SPLISE_GROUP) << input;
+        ASSERT_FALSE(scan.inside(pad)) << input;
         bool walked_modified = false, scanned_modified = false;
         Error error;
         ASSERT_TRUE(expand(host_a, everything, walk_all, walked_modified, error)) << input;
@@ -327,9 +362,13 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
             // Host tokens differ by handle between the two walks; everything else is equal.
             EXPECT_EQ(a[i].kind, b[i].kind) << input << " record " << i;
             if (a[i].kind != SPLISE_OUT_HOST) {
-                EXPECT_EQ(a[i].index, b[i].index) << input;
+                EXPECT_EQ(a[i].index, b[i].index) << input << " record " << i;
             }
-            EXPECT_EQ(a[i].count, b[i].count) << input;
+            EXPECT_EQ(a[i].span, b[i].span) << input << " record " << i;
+            EXPECT_EQ(a[i].count, b[i].count) << input << " record " << i;
+            EXPECT_EQ(a[i].delimiter, b[i].delimiter) << input << " record " << i;
+            EXPECT_EQ(a[i].ch, b[i].ch) << input << " record " << i;
+            EXPECT_EQ(a[i].spacing, b[i].spacing) << input << " record " << i;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Segment parsing and evaluation: pieces, env! references, case modifiers.
 #include <gtest/gtest.h>
 
+#include "../join.h"
 #include "../segment.h"
 #include "test_host.h"
 
@@ -176,6 +177,14 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
         {"[<FooBar:snake:lower_camel>]", "fooBar"},
         {"[<get_ x_y:lower_camel>]", "get_xY"},
         {"[<\"İx\":lower_camel>]", "i\u0307x"},
+        // Pieces longer than eight bytes, whose runs without an uppercase letter are
+        // copied a word at a time, with uppercase at each place of a word.
+        {"[<abcdefghijklmnopq:snake>]", "abcdefghijklmnopq"},
+        {"[<Abcdefgh_ijklmnoPq_:snake>]", "abcdefgh_ijklmno_pq_"},
+        {"[<abcdefghIjklmnopQ:snake>]", "abcdefgh_ijklmnop_q"},
+        {"[<aBcdefghijKlmnopqrstuvwXyz:snake>]", "a_bcdefghij_klmnopqrstuvw_xyz"},
+        {"[<abcdefgH_ijklmnoPQRSTUVWXYZ:snake>]", "abcdefg_h_ijklmno_p_q_r_s_t_u_v_w_x_y_z"},
+        {"[<abcdefghXYZ:snake:upper:snake>]", "a_b_c_d_e_f_g_h_x_y_z"},
     };
     for (const Joined &c : cases) {
         TestHost h;

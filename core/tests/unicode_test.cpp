@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "abi.h"
+#include "probes/probes.h"
 
 namespace {
 
@@ -200,6 +200,33 @@ TEST(Unicode, EncodesCodePoints) {
     EXPECT_EQ(str(out), "\uFFFD\uFFFD");
 }
 
+// Long ASCII texts are mapped eight bytes at a time: every byte, at every place of a
+// word, against the byte's own mapping.
+TEST(Unicode, AsciiTextsMappedWholeAgreeWithEachByte) {
+    std::string all;
+    for (int b = 0; b < 0x80; ++b)
+        all += static_cast<char>(b);
+    for (size_t shift = 0; shift < 8; ++shift) {
+        const std::string text = all.substr(shift) + all.substr(0, shift);
+        std::string lower, upper;
+        for (char c : text) {
+            lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+        splise::Text got_lower, got_upper;
+        u::to_lower(text, got_lower);
+        u::to_upper(text, got_upper);
+        EXPECT_EQ(str(got_lower), lower) << shift;
+        EXPECT_EQ(str(got_upper), upper) << shift;
+        EXPECT_TRUE(u::is_ascii(text));
+        // A non-ASCII byte anywhere takes the Unicode path.
+        EXPECT_FALSE(u::is_ascii(text + "\xC3\x89"));
+        splise::Text mixed;
+        u::to_lower(text.substr(0, 20) + "\xC3\x89", mixed);
+        EXPECT_EQ(str(mixed), lower.substr(0, 20) + "\xC3\xA9") << shift;
+    }
+}
+
 std::string probe(uint32_t op, std::string_view text) {
     const size_t len = splise_unicode_probe(op, text.data(), text.size(), nullptr, 0);
     std::string out(len, '\0');
@@ -223,6 +250,21 @@ TEST(Unicode, Probe) {
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(splise_unicode_probe(SPLISE_U_UPPER_STR, "straße", 7, buf, 3), 7u);
     EXPECT_EQ(std::string(buf, 4), "STR#");
+    // An empty answer into a buffer with room copies nothing.
+    EXPECT_EQ(splise_unicode_probe(99, "abc", 3, buf, sizeof buf), 0u);
+    EXPECT_EQ(splise_unicode_probe(SPLISE_U_LOWER_STR, nullptr, 0, buf, sizeof buf), 0u);
+    EXPECT_EQ(std::string(buf, 4), "STR#");
+}
+
+TEST(Probe, RawAndLiteral) {
+    auto raw = [](std::string_view text) { return splise_raw_probe(text.data(), text.size()); };
+    EXPECT_EQ(raw("type"), SPLISE_RAW_KEYWORD);
+    EXPECT_EQ(raw("gen"), SPLISE_RAW_KEYWORD);
+    EXPECT_EQ(raw("union"), SPLISE_RAW_PLAIN);
+    EXPECT_EQ(raw("self"), SPLISE_RAW_REFUSED);
+    EXPECT_EQ(raw("1x"), SPLISE_RAW_REFUSED);
+    EXPECT_EQ(splise_literal_probe("1u8", 3), 1);
+    EXPECT_EQ(splise_literal_probe("0b", 2), 0);
 }
 
 } // namespace

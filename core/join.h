@@ -1,0 +1,25 @@
+// The evaluation of segments (segment.h) into one text (join.cpp): the case modifiers,
+// env! values and a lifetime's quote.
+#ifndef SPLISE_JOIN_H
+#define SPLISE_JOIN_H
+
+#include "buffer.h"
+#include "error.h"
+#include "host.h"
+#include "segment.h"
+
+namespace splise::segment {
+
+// Appends what a literal piece, as written, contributes to the joined text; an
+// identifier or `_` contributes itself.
+using Piece = void (*)(Str written, Text &out);
+
+// Joins the segments into `text`; reads the environment for env! pieces. `scratch`
+// is a buffer for case conversion. With `raw` given, the marker `:raw` is known and
+// sets it; without, `:raw` is an unsupported modifier.
+[[nodiscard]] bool splise(const Segments &segments, Piece piece, bool *raw, const Host &host,
+                          Text &text, Text &scratch, Error &error);
+
+} // namespace splise::segment
+
+#endif
