@@ -14,14 +14,44 @@ struct Shape {
     Tree list;               // List: the parenthesised group
 };
 
-// The value after `=`: two or more trees, every one of them string-like.
+// The value after `=`: two or more pieces, each a string-like tree or a macro call.
+// A lone macro call is a value as it stands.
 bool is_joinable_value(const Host &host, Trees &it) {
     size_t value_len = 0;
     while (!it.at_end()) {
         ++value_len;
+        if (take_macro_call(host, it)) continue;
         if (!is_stringlike(host, it.next())) return false;
     }
     return value_len >= 2;
+}
+
+// `::` at `at`: a Joint `:` and a `:`; taken when there.
+bool take_path_separator(Trees &at) {
+    if (!at.peek_is_punct(':') || at.peek().spacing != Spacing::Joint) return false;
+    Trees second = at;
+    second.skip();
+    if (!second.peek_is_punct(':')) return false;
+    second.skip();
+    at = second;
+    return true;
+}
+
+// `a::b!(...)`, `::a!(...)`, `a![...]` or `a!{...}` at `it`, standing bare.
+bool take_bare_macro_call(Trees &it) {
+    Trees at = it;
+    (void)take_path_separator(at);
+    do {
+        if (at.at_end() || at.peek().kind != Kind::Ident) return false;
+        at.skip();
+    } while (take_path_separator(at));
+    if (!at.peek_is_punct('!')) return false;
+    at.skip();
+    if (at.at_end()) return false;
+    Tree group = at.next();
+    if (!group.is_group() || group.delimiter == Delimiter::None) return false;
+    it = at;
+    return true;
 }
 
 // Reads an optional leading `::` and a `::`-separated path, then the `=` of the
@@ -127,6 +157,27 @@ bool is_stringlike(const Host &host, const Tree &tree) {
         return !t.text.empty() && t.text[0] != 'b' && t.text[0] != '\'';
     case Kind::Group:
         return false;
+    }
+    return false;
+}
+
+bool take_macro_call(const Host &host, Trees &it) {
+    if (take_bare_macro_call(it)) return true;
+    if (it.at_end()) return false;
+    // An invisible group (a macro variable) holding one macro call, looked through
+    // at any depth without recursion.
+    Tree t = it.peek();
+    while (t.is_group() && t.delimiter == Delimiter::None) {
+        Trees inside = Trees::inside(host, t);
+        Trees call = inside;
+        if (take_bare_macro_call(call) && call.at_end()) {
+            it.skip();
+            return true;
+        }
+        if (inside.at_end()) return false;
+        Tree only = inside.next();
+        if (!inside.at_end()) return false;
+        t = only;
     }
     return false;
 }

@@ -1,6 +1,7 @@
-// Attributes whose value is a run of string-like pieces, joined into one string literal:
-// which contents qualify, lists of them included, in attr.cpp; the joining of one
-// value in attr_value.cpp.
+// Attributes whose value is a run of string-like pieces, joined into one string literal,
+// or string-like pieces and macro calls, joined into one `::core::concat!` call: which
+// contents qualify, lists of them included, in attr.cpp; the joining of one value in
+// attr_value.cpp.
 #ifndef SPLISE_ATTR_H
 #define SPLISE_ATTR_H
 
@@ -19,8 +20,15 @@ namespace splise::attr {
 
 bool is_stringlike(const Host &host, const Tree &tree);
 
-// `path = value` with the value replaced by one string literal carrying `span`,
-// appended to `out` as `count` trees.
+// A macro call at `it`: an optional leading `::`, identifiers separated by `::`, a `!`
+// and one delimited group; or an invisible group holding exactly one, at any depth. When
+// there is one, moves `it` past it.
+bool take_macro_call(const Host &host, Trees &it);
+
+// `path = value` with the value replaced by one string literal carrying `span`, or,
+// when it holds a macro call among other pieces, by `::core::concat!(...)` of the
+// macro calls as they came and of a string literal carrying `span` for each run of
+// the other pieces; appended to `out` as `count` trees.
 [[nodiscard]] bool do_splise_name_value_attr(const Host &host, Trees contents, Span span,
                                              uint32_t prefix_len, Records &out, uint32_t &count,
                                              segment::Join &join, Error &error);

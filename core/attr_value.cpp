@@ -78,6 +78,75 @@ bool is_plain(Str text) {
     return true;
 }
 
+// What became of one run of string-like pieces.
+enum class Run : uint8_t { Joined, NotRead, Failed };
+
+// Joins the trees of `run` into one string literal carrying `span`, appended to `out`.
+// NotRead: the pieces stopped at a `>`, which no value that qualifies holds.
+Run join_run(const Host &host, Trees run, Span span, Records &out, segment::Join &join,
+             Error &error) {
+    join.segments.clear();
+    if (!segment::parse(run, join.segments, join.nested, error)) return Run::Failed;
+    if (!run.at_end()) return Run::NotRead;
+    if (!segment::splise(join.segments, string_body, nullptr, host, join.text, join.scratch, error))
+        return Run::Failed;
+    // Text that needs no escaping is made with the cheaper Literal::string; any other
+    // goes to the host only as a valid literal, as its lexer would report a malformed one.
+    splise_token literal{};
+    bool made = false;
+    if (is_plain(join.text)) {
+        made = host.literal_string(join.text, literal);
+    } else {
+        Text &quoted = join.scratch;
+        quoted.clear();
+        quoted += '"';
+        quoted += join.text;
+        quoted += '"';
+        if (quoted.failed()) {
+            error = Error::oom();
+            return Run::Failed;
+        }
+        if (is_string_literal(quoted))
+            made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
+    }
+    if (!made) {
+        error = Error::quoting(span, join.text, msg::kNotValidStringLiteral);
+        return Run::Failed;
+    }
+    put_host(out, literal, span.id);
+    return Run::Joined;
+}
+
+// `::core::concat!`, on the call site: a path from the macro's own edition finds the
+// crate `core` in every edition, where one on a 2015 crate's tokens would not.
+bool put_concat_path(const Host &host, Span span, Records &out, Error &error) {
+    Span site{SPLISE_CALL_SITE};
+    splise_token core{}, concat{};
+    if (!host.ident_new("core", site, core) || !host.ident_new("concat", site, concat)) {
+        error = Error::new_(span, msg::kHostRefused);
+        return false;
+    }
+    put_punct(out, ':', Spacing::Joint, site);
+    put_punct(out, ':', Spacing::Alone, site);
+    put_host(out, core, SPLISE_NO_SPAN);
+    put_punct(out, ':', Spacing::Joint, site);
+    put_punct(out, ':', Spacing::Alone, site);
+    put_host(out, concat, SPLISE_NO_SPAN);
+    put_punct(out, '!', Spacing::Alone, site);
+    return true;
+}
+
+constexpr uint32_t kConcatPathTrees = 7; // `:` `:` `core` `:` `:` `concat` `!`
+
+// The end of the run of string-like pieces that starts at `at`: the next macro call.
+Trees run_end(const Host &host, Trees at) {
+    for (;;) {
+        Trees call = at;
+        if (at.at_end() || take_macro_call(host, call)) return at;
+        at.skip();
+    }
+}
+
 } // namespace
 
 bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint32_t prefix_len,
@@ -96,36 +165,65 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
         copy_tree(host, tree, out);
     }
 
-    join.segments.clear();
-    if (!segment::parse(it, join.segments, join.nested, error)) return false;
-    if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
-    if (!segment::splise(join.segments, string_body, nullptr, host, join.text, join.scratch, error))
-        return false;
-    // Text that needs no escaping is made with the cheaper Literal::string; any other
-    // goes to the host only as a valid literal, as its lexer would report a malformed one.
-    splise_token literal{};
-    bool made = false;
-    if (is_plain(join.text)) {
-        made = host.literal_string(join.text, literal);
-    } else {
-        Text &quoted = join.scratch;
-        quoted.clear();
-        quoted += '"';
-        quoted += join.text;
-        quoted += '"';
-        if (quoted.failed()) {
-            error = Error::oom();
-            return false;
+    // Pieces: macro calls, and the runs of string-like trees between them.
+    uint32_t pieces = 0, calls = 0;
+    for (Trees at = it; !at.at_end(); ++pieces) {
+        if (take_macro_call(host, at)) {
+            ++calls;
+        } else {
+            at = run_end(host, at);
         }
-        if (is_string_literal(quoted))
-            made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
     }
-    if (!made) {
-        error = Error::quoting(span, join.text, msg::kNotValidStringLiteral);
+    if (calls == 0) {
+        Run run = join_run(host, it, span, out, join, error);
+        if (run == Run::NotRead) return unchanged();
+        count = prefix_len + 2;
+        return run == Run::Joined;
+    }
+    if (pieces == 1) return unchanged(); // a lone macro call is a value as it stands
+
+    // `::core::concat!(p1, p2, ...)`, a macro call passed as it came, each run joined.
+    size_t header = 0;
+    if (!put_concat_path(host, span, out, error)) return false;
+    if (!open_group(out, header)) {
+        error = Error::oom();
         return false;
     }
-    put_host(out, literal, span.id);
-    count = prefix_len + 2;
+    Span site{SPLISE_CALL_SITE};
+    bool after_call = false;
+    uint32_t trees = 0; // in the group
+    for (uint32_t piece = 0; !it.at_end(); ++piece) {
+        if (piece > 0) {
+            put_punct(out, ',', Spacing::Alone, site);
+            ++trees;
+        }
+        Trees call = it;
+        if (take_macro_call(host, call)) {
+            trees += copy_trees(host, Trees(host, it.table(), it.pos(), call.pos()), out);
+            it = call;
+            after_call = true;
+            continue;
+        }
+        // The text a macro call gives is not known here, so no modifier can convert it.
+        if (after_call && it.peek_is_punct(':')) {
+            Trees name = it;
+            Tree colon = name.next();
+            if (!name.at_end() && name.peek().is_ident()) {
+                error = Error::new2(colon.span, name.peek().span, msg::kModifierAfterMacroCall);
+                return false;
+            }
+        }
+        Trees end = run_end(host, it);
+        Run run =
+            join_run(host, Trees(host, it.table(), it.pos(), end.pos()), span, out, join, error);
+        if (run == Run::Failed) return false;
+        if (run == Run::NotRead) return unchanged();
+        ++trees;
+        it = end;
+        after_call = false;
+    }
+    close_group(out, header, Delimiter::Parenthesis, site, trees);
+    count = prefix_len + 1 + kConcatPathTrees + 1;
     return true;
 }
 
