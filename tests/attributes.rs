@@ -143,6 +143,7 @@ macro_rules! wrapper {
 wrapper!(Bytes(Vec<u8>), FieldName);
 wrapper!(Pair(Option<(u8, &'static str)>), PairValue);
 
+#[macro_export]
 macro_rules! version {
     () => {
         "1.2"
@@ -163,6 +164,11 @@ macro_rules! more_docs {
                 pub struct FromUserMacro;
             }
             read_doc! {
+                CRATE_PATH_DOC,
+                #[doc = "Version " $crate::version!() "."]
+                pub struct FromCratePath;
+            }
+            read_doc! {
                 CFG_ATTR_DOC,
                 #[cfg_attr(all(), doc = "In cfg_attr: " stringify!($name) " " $name:snake)]
                 pub struct InCfgAttr;
@@ -178,6 +184,21 @@ macro_rules! more_docs {
 
 more_docs!(MoreDocs);
 
+// A macro variable that holds a macro call counts as one.
+macro_rules! doc_from_expr {
+    ($e:expr) => {
+        splise::item! {
+            read_doc! {
+                EXPR_DOC,
+                #[doc = "From " $e "."]
+                pub struct FromExpr;
+            }
+        }
+    };
+}
+
+doc_from_expr!(concat!("an ", stringify!(expr)));
+
 #[test]
 fn macro_calls_in_doc_values() {
     assert_eq!(BYTES_DOC, "Wraps `Vec<u8>` as field_name.");
@@ -188,15 +209,19 @@ fn macro_calls_in_doc_values() {
     assert!(INCLUDED_DOC.starts_with("From more-docs: //! Attribute values joined"));
     assert!(INCLUDED_DOC.ends_with("// the end of attributes.rs\n"));
     assert_eq!(USER_MACRO_DOC, "Version 1.2 of `MoreDocs`, 1.21.2.");
+    assert_eq!(CRATE_PATH_DOC, "Version 1.2.");
     assert_eq!(CFG_ATTR_DOC, "In cfg_attr: MoreDocs more_docs");
+    assert_eq!(EXPR_DOC, "From an expr.");
     assert_eq!(ENV_DOC, "Package splise x");
     let _ = (
         Bytes(vec![1]).0,
         Pair(None).0,
         Included,
         FromUserMacro,
+        FromCratePath,
         InCfgAttr,
         FromEnv,
+        FromExpr,
     );
 }
 
