@@ -136,8 +136,6 @@ bool put_concat_path(const Host &host, Span span, Records &out, Error &error) {
     return true;
 }
 
-constexpr uint32_t kConcatPathTrees = 7; // `:` `:` `core` `:` `:` `concat` `!`
-
 // The end of the run of string-like pieces that starts at `at`: the next macro call.
 Trees run_end(const Host &host, Trees at) {
     for (;;) {
@@ -146,6 +144,52 @@ Trees run_end(const Host &host, Trees at) {
         at.skip();
     }
 }
+
+// `::core::concat!(p1, p2, ...)` of the pieces of `value`: each macro call as it came,
+// each run of string-like pieces joined into one literal carrying `span`.
+Run put_concat(const Host &host, Trees value, Span span, Records &out, segment::Join &join,
+               Error &error) {
+    Span site{SPLISE_CALL_SITE};
+    size_t header = 0;
+    if (!put_concat_path(host, span, out, error)) return Run::Failed;
+    if (!open_group(out, header)) {
+        error = Error::oom();
+        return Run::Failed;
+    }
+    uint32_t trees = 0; // in the group
+    for (Trees it = value; !it.at_end();) {
+        if (trees > 0) {
+            put_punct(out, ',', Spacing::Alone, site);
+            ++trees;
+        }
+        Trees call = it;
+        if (take_macro_call(host, call)) {
+            trees += copy_trees(host, Trees(host, it.table(), it.pos(), call.pos()), out);
+            it = call;
+            continue;
+        }
+        // A run other than the first follows a macro call, whose text is not known
+        // here: no modifier can convert it.
+        if (it.pos() != value.pos() && it.peek_is_punct(':')) {
+            Trees name = it;
+            Tree colon = name.next();
+            if (!name.at_end() && name.peek().is_ident()) {
+                error = Error::new2(colon.span, name.peek().span, msg::kModifierAfterMacroCall);
+                return Run::Failed;
+            }
+        }
+        Trees end = run_end(host, it);
+        Run run =
+            join_run(host, Trees(host, it.table(), it.pos(), end.pos()), span, out, join, error);
+        if (run != Run::Joined) return run;
+        ++trees;
+        it = end;
+    }
+    close_group(out, header, Delimiter::Parenthesis, site, trees);
+    return Run::Joined;
+}
+
+constexpr uint32_t kConcatTrees = 8; // `:` `:` `core` `:` `:` `concat` `!` `(...)`
 
 } // namespace
 
@@ -174,57 +218,12 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
             at = run_end(host, at);
         }
     }
-    if (calls == 0) {
-        Run run = join_run(host, it, span, out, join, error);
-        if (run == Run::NotRead) return unchanged();
-        count = prefix_len + 2;
-        return run == Run::Joined;
-    }
-    if (pieces == 1) return unchanged(); // a lone macro call is a value as it stands
-
-    // `::core::concat!(p1, p2, ...)`, a macro call passed as it came, each run joined.
-    size_t header = 0;
-    if (!put_concat_path(host, span, out, error)) return false;
-    if (!open_group(out, header)) {
-        error = Error::oom();
-        return false;
-    }
-    Span site{SPLISE_CALL_SITE};
-    bool after_call = false;
-    uint32_t trees = 0; // in the group
-    for (uint32_t piece = 0; !it.at_end(); ++piece) {
-        if (piece > 0) {
-            put_punct(out, ',', Spacing::Alone, site);
-            ++trees;
-        }
-        Trees call = it;
-        if (take_macro_call(host, call)) {
-            trees += copy_trees(host, Trees(host, it.table(), it.pos(), call.pos()), out);
-            it = call;
-            after_call = true;
-            continue;
-        }
-        // The text a macro call gives is not known here, so no modifier can convert it.
-        if (after_call && it.peek_is_punct(':')) {
-            Trees name = it;
-            Tree colon = name.next();
-            if (!name.at_end() && name.peek().is_ident()) {
-                error = Error::new2(colon.span, name.peek().span, msg::kModifierAfterMacroCall);
-                return false;
-            }
-        }
-        Trees end = run_end(host, it);
-        Run run =
-            join_run(host, Trees(host, it.table(), it.pos(), end.pos()), span, out, join, error);
-        if (run == Run::Failed) return false;
-        if (run == Run::NotRead) return unchanged();
-        ++trees;
-        it = end;
-        after_call = false;
-    }
-    close_group(out, header, Delimiter::Parenthesis, site, trees);
-    count = prefix_len + 1 + kConcatPathTrees + 1;
-    return true;
+    if (calls > 0 && pieces == 1) return unchanged(); // a lone macro call is a value as it is
+    Run run = calls == 0 ? join_run(host, it, span, out, join, error)
+                         : put_concat(host, it, span, out, join, error);
+    if (run == Run::NotRead) return unchanged();
+    count = prefix_len + 1 + (calls == 0 ? 1 : kConcatTrees);
+    return run == Run::Joined;
 }
 
 } // namespace splise::attr
