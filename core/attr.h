@@ -20,18 +20,22 @@ namespace splise::attr {
 
 bool is_stringlike(const Host &host, const Tree &tree);
 
-// A macro call at `it`: an optional leading `::`, identifiers separated by `::`, a `!`
-// and one delimited group; or an invisible group holding exactly one, at any depth. When
-// there is one, moves `it` past it.
-bool take_macro_call(const Host &host, Trees &it);
+// A macro call at `it`, whose first tree `first` the caller has read: an optional
+// leading `::`, identifiers separated by `::`, a `!` and one delimited group; or an
+// invisible group holding exactly one, at any depth. When there is one, moves `it`
+// past it.
+bool take_macro_call(const Host &host, Trees &it, const Tree &first);
 
 // `path = value` with the value replaced by one string literal carrying `span`, or,
 // when it holds a macro call among other pieces, by `::core::concat!(...)` of the
 // macro calls as they came and of a string literal carrying `span` for each run of
 // the other pieces; appended to `out` as `count` trees.
+// `calls` says whether the value holds a macro call, when the caller knows.
+enum class Calls : uint8_t { Unknown, None, Some };
 [[nodiscard]] bool do_splise_name_value_attr(const Host &host, Trees contents, Span span,
                                              uint32_t prefix_len, Records &out, uint32_t &count,
-                                             segment::Join &join, Error &error);
+                                             segment::Join &join, Error &error,
+                                             Calls calls = Calls::Unknown);
 
 } // namespace splise::attr
 

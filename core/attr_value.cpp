@@ -139,8 +139,9 @@ bool put_concat_path(const Host &host, Span span, Records &out, Error &error) {
 // The end of the run of string-like pieces that starts at `at`: the next macro call.
 Trees run_end(const Host &host, Trees at) {
     for (;;) {
+        if (at.at_end()) return at;
         Trees call = at;
-        if (at.at_end() || take_macro_call(host, call)) return at;
+        if (take_macro_call(host, call, at.peek())) return at;
         at.skip();
     }
 }
@@ -163,7 +164,7 @@ Run put_concat(const Host &host, Trees value, Span span, Records &out, segment::
             ++trees;
         }
         Trees call = it;
-        if (take_macro_call(host, call)) {
+        if (take_macro_call(host, call, it.peek())) {
             trees += copy_trees(host, Trees(host, it.table(), it.pos(), call.pos()), out);
             it = call;
             continue;
@@ -194,7 +195,8 @@ constexpr uint32_t kConcatTrees = 8; // `:` `:` `core` `:` `:` `concat` `!` `(..
 } // namespace
 
 bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint32_t prefix_len,
-                               Records &out, uint32_t &count, segment::Join &join, Error &error) {
+                               Records &out, uint32_t &count, segment::Join &join, Error &error,
+                               Calls calls) {
     size_t start = out.size();
     Trees it = contents;
     auto unchanged = [&] {
@@ -209,20 +211,20 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
         copy_tree(host, tree, out);
     }
 
-    // Pieces: macro calls, and the runs of string-like trees between them.
-    uint32_t pieces = 0, calls = 0;
-    for (Trees at = it; !at.at_end(); ++pieces) {
-        if (take_macro_call(host, at)) {
-            ++calls;
-        } else {
-            at = run_end(host, at);
-        }
+    // Pieces: macro calls, and the runs of string-like trees between them. A caller
+    // that knows has found two or more pieces.
+    if (calls == Calls::Unknown) {
+        Trees first_end = run_end(host, it);
+        calls = first_end.at_end() ? Calls::None : Calls::Some;
+        Trees lone = it;
+        if (calls == Calls::Some && first_end.pos() == it.pos() &&
+            take_macro_call(host, lone, lone.peek()) && lone.at_end())
+            return unchanged(); // a lone macro call is a value as it stands
     }
-    if (calls > 0 && pieces == 1) return unchanged(); // a lone macro call is a value as it is
-    Run run = calls == 0 ? join_run(host, it, span, out, join, error)
-                         : put_concat(host, it, span, out, join, error);
+    Run run = calls == Calls::None ? join_run(host, it, span, out, join, error)
+                                   : put_concat(host, it, span, out, join, error);
     if (run == Run::NotRead) return unchanged();
-    count = prefix_len + 1 + (calls == 0 ? 1 : kConcatTrees);
+    count = prefix_len + 1 + (calls == Calls::None ? 1 : kConcatTrees);
     return run == Run::Joined;
 }
 
