@@ -26,12 +26,14 @@ bool is_stringlike(const Host &host, const Tree &tree);
 // past it.
 bool take_macro_call(const Host &host, Trees &it, const Tree &first);
 
+// Whether a value holds a macro call, when known.
+enum class Calls : uint8_t { Unknown, None, Some };
+
 // `path = value` with the value replaced by one string literal carrying `span`, or,
 // when it holds a macro call among other pieces, by `::core::concat!(...)` of the
 // macro calls as they came and of a string literal carrying `span` for each run of
-// the other pieces; appended to `out` as `count` trees.
-// `calls` says whether the value holds a macro call, when the caller knows.
-enum class Calls : uint8_t { Unknown, None, Some };
+// the other pieces; appended to `out` as `count` trees. A caller that gives `calls`
+// has found two or more pieces in the value.
 [[nodiscard]] bool do_splise_name_value_attr(const Host &host, Trees contents, Span span,
                                              uint32_t prefix_len, Records &out, uint32_t &count,
                                              segment::Join &join, Error &error,

@@ -211,8 +211,7 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
         copy_tree(host, tree, out);
     }
 
-    // Pieces: macro calls, and the runs of string-like trees between them. A caller
-    // that knows has found two or more pieces.
+    // Pieces: macro calls, and the runs of string-like trees between them.
     if (calls == Calls::Unknown) {
         Trees first_end = run_end(host, it);
         calls = first_end.at_end() ? Calls::None : Calls::Some;
