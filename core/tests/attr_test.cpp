@@ -556,6 +556,36 @@ TEST(IsStringlike, ByKindOfTree) {
     }
 }
 
+TEST(TakeMacroCall, PathBangAndOneGroup) {
+    struct Case {
+        const char *trees;
+        int taken; // top-level trees taken; 0 when there is no macro call
+    } cases[] = {
+        {"m!(x)", 3},     {"m![x]", 3},     {"m!{x}", 3},     {"r#m!()", 3},  {"a::b!()", 6},
+        {"::a::b!()", 8}, {"m!(x) y", 3},   {"m!() n!()", 3}, {"«m!(x)»", 1}, {"««m!(x)»» y", 1},
+        {"m", 0},         {"m!", 0},        {"m! x", 0},      {"m!«x»", 0},   {"m!!()", 0},
+        {"::!()", 0},     {"a::!()", 0},    {"a:b!()", 0},    {": :a!()", 0}, {"a: :b!()", 0},
+        {":::a!()", 0},   {"«a::b»!()", 0}, {"1!()", 0},      {"\'a!()", 0},  {"«m!(x) y»", 0},
+        {"«»", 0},        {"«m!»(x)", 0},   {"(m!(x))", 0},
+    };
+    for (const Case &c : cases) {
+        Lexed lexed = lex(c.trees);
+        splise_input input = lexed.input();
+        Records out;
+        Tokens made;
+        splise_host calls{};
+        Host host(input, calls, out, made);
+        Trees it(host, Table::Input, 0, static_cast<uint32_t>(input.count));
+        Trees before = it;
+        bool taken = attr::take_macro_call(host, it, it.peek());
+        EXPECT_EQ(taken, c.taken > 0) << c.trees;
+        int n = 0;
+        for (Trees t = before; t.pos() < it.pos(); t.skip())
+            ++n;
+        EXPECT_EQ(n, c.taken) << c.trees;
+    }
+}
+
 TEST(IsStringlike, DeepInvisibleGroups) {
     // 100,000 invisible groups around one identifier, as a table made by hand.
     const uint32_t depth = 100000;
