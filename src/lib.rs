@@ -161,8 +161,8 @@
 //!
 //! `:pascal` is `:camel` under the name that other tools give it; both give
 //! `FooBar`. `:pascal`, `:lower_camel` and `:kebab` are additions of this crate,
-//! as is [`:raw`](#raw-identifiers). `:lower_camel` is for names that must match another
-//! language's: JSON fields, JavaScript and WebAssembly bindings. A function or
+//! as is [`:raw`](#raw-identifiers). `:lower_camel` is for names that must match
+//! another language's: JSON fields, JavaScript and WebAssembly bindings. A function or
 //! field named with it needs `#[allow(non_snake_case)]`, or the compiler warns
 //! that the name is not snake case. `:kebab` is for command-line flags,
 //! configuration keys and JSON fields, as in `#[serde(rename = "" $field:kebab)]`;
@@ -382,8 +382,8 @@
 //! (`doc`, `deprecated`, `must_use`, and these inside `cfg_attr`): each macro call
 //! is passed to it with its tokens as they came (operations inside it replaced),
 //! and each run of the other pieces between them is joined into one string
-//! literal, as above. This is how a doc comment names a
-//! type: a `$t:ty` is no string-like piece, but `stringify!($t)` is a macro call.
+//! literal, as above. This is how a doc comment names a type: a `$t:ty` is no
+//! string-like piece, but `stringify!($t)` is a macro call.
 //!
 //! ```
 //! macro_rules! wrapper {
@@ -416,7 +416,8 @@
 //!   splise runs: `#[doc = stringify!($t) :lower]` is an error.
 //! - Entries of attribute lists are treated the same way, as in
 //!   `#[cfg_attr(feature = "x", doc = "a " stringify!($t))]`. Where the compiler
-//!   takes no macro call, as in `#[deprecated(note = ...)]`, its own error says so.
+//!   takes no macro call, as in `#[deprecated(note = ...)]`, its own error says
+//!   so, on the whole invocation.
 //! - The `::core::concat!` path is made on the invocation's span, so it finds the
 //!   crate `core` in every edition; the joined literals carry the attribute's span,
 //!   as a joined value does.
