@@ -12,16 +12,54 @@ struct Shape {
     Form form = Form::Other;
     uint32_t prefix_len = 0; // the leading colons and the path: the trees before `=` or the list
     Tree list;               // List: the parenthesised group
+    Calls calls = Calls::Unknown; // NameValue: whether the value holds a macro call
 };
 
-// The value after `=`: two or more trees, every one of them string-like.
-bool is_joinable_value(const Host &host, Trees &it) {
+// The value after `=`: two or more pieces, each a string-like tree or a macro call.
+// A lone macro call is a value as it stands.
+bool is_joinable_value(const Host &host, Trees &it, Calls &calls) {
     size_t value_len = 0;
+    calls = Calls::None;
     while (!it.at_end()) {
         ++value_len;
-        if (!is_stringlike(host, it.next())) return false;
+        Tree tree = it.peek();
+        if (take_macro_call(host, it, tree)) {
+            calls = Calls::Some;
+            continue;
+        }
+        if (!is_stringlike(host, tree)) return false;
+        it.skip();
     }
     return value_len >= 2;
+}
+
+// The second `:` of a `::` whose Joint first `:` is `colon`, and the tree after it,
+// into `next`; each tree is read once.
+bool take_second_colon(const Tree &colon, Trees &at, Tree &next) {
+    if (colon.spacing != Spacing::Joint || at.at_end() || !at.next().is_punct(':') || at.at_end())
+        return false;
+    next = at.next();
+    return true;
+}
+
+// `a::b!(...)`, `::a!(...)`, `a![...]` or `a!{...}` standing bare, from `first`, the
+// tree at `it`, already read.
+bool take_bare_macro_call(Trees &it, const Tree &first) {
+    if (!first.is_ident() && !first.is_punct(':')) return false;
+    Trees at(it.host(), it.table(), first.end, it.end());
+    Tree t = first;
+    if (t.is_punct(':') && !take_second_colon(t, at, t)) return false; // a leading `::`
+    for (;;) {
+        if (!t.is_ident() || at.at_end()) return false;
+        t = at.next();
+        if (t.is_punct('!')) break;
+        if (!t.is_punct(':') || !take_second_colon(t, at, t)) return false;
+    }
+    if (at.at_end()) return false;
+    Tree group = at.next();
+    if (!group.is_group() || group.delimiter == Delimiter::None) return false;
+    it = at;
+    return true;
 }
 
 // Reads an optional leading `::` and a `::`-separated path, then the `=` of the
@@ -41,8 +79,9 @@ Shape classify(const Host &host, Trees it) {
             } else if (tree.ch == ':' && path_len % 3 != 0) {
                 ++path_len;
             } else if (tree.ch == '=' && path_len % 3 == 1) {
-                if (!is_joinable_value(host, it)) return {};
-                return Shape{Form::NameValue, leading_colons + path_len, Tree()};
+                Calls calls = Calls::Unknown;
+                if (!is_joinable_value(host, it, calls)) return {};
+                return Shape{Form::NameValue, leading_colons + path_len, Tree(), calls};
             } else {
                 return {};
             }
@@ -131,6 +170,27 @@ bool is_stringlike(const Host &host, const Tree &tree) {
     return false;
 }
 
+bool take_macro_call(const Host &host, Trees &it, const Tree &first) {
+    if (take_bare_macro_call(it, first)) return true;
+    // An invisible group (a macro variable) holding one macro call, looked through
+    // at any depth without recursion.
+    Tree t = first;
+    while (t.is_group() && t.delimiter == Delimiter::None) {
+        Trees inside = Trees::inside(host, t);
+        if (inside.at_end()) return false;
+        Tree only = inside.peek();
+        Trees call = inside;
+        if (take_bare_macro_call(call, only) && call.at_end()) {
+            it.skip();
+            return true;
+        }
+        inside.skip();
+        if (!inside.at_end()) return false;
+        t = only;
+    }
+    return false;
+}
+
 bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Records &out,
                  uint32_t &count, segment::Join &join, Error &error) {
     out.clear();
@@ -139,7 +199,7 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
     if (shape.form == Form::NameValue) {
         modified = true;
         return do_splise_name_value_attr(host, contents, span, shape.prefix_len, out, count, join,
-                                         error);
+                                         error, shape.calls);
     }
 
     // Lists nest to any depth, so the entries that are lists themselves are examined
@@ -190,7 +250,7 @@ bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Re
             top.list_modified = true;
             uint32_t trees = 0;
             if (!do_splise_name_value_attr(host, entry, top.list_span, inner.prefix_len, out, trees,
-                                           join, error))
+                                           join, error, inner.calls))
                 return false;
             deliver(host, top, trees, out);
             break;

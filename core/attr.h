@@ -1,6 +1,7 @@
-// Attributes whose value is a run of string-like pieces, joined into one string literal:
-// which contents qualify, lists of them included, in attr.cpp; the joining of one
-// value in attr_value.h, which expand_attr calls.
+// Attributes whose value is a run of string-like pieces, joined into one string literal,
+// or string-like pieces and macro calls, joined into one `::core::concat!` call: which
+// contents qualify, lists of them included, in attr.cpp; the joining of one value in
+// attr_value.h, which expand_attr calls.
 #ifndef SPLISE_ATTR_H
 #define SPLISE_ATTR_H
 
@@ -19,6 +20,12 @@ namespace splise::attr {
                                Records &out, uint32_t &count, segment::Join &join, Error &error);
 
 bool is_stringlike(const Host &host, const Tree &tree);
+
+// A macro call at `it`, whose first tree `first` the caller has read: an optional
+// leading `::`, identifiers separated by `::`, a `!` and one delimited group; or an
+// invisible group holding exactly one, at any depth. When there is one, moves `it`
+// past it.
+bool take_macro_call(const Host &host, Trees &it, const Tree &first);
 
 } // namespace splise::attr
 

@@ -78,29 +78,18 @@ bool is_plain(Str text) {
     return true;
 }
 
-} // namespace
+// What became of one run of string-like pieces.
+enum class Run : uint8_t { Joined, NotRead, Failed };
 
-bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint32_t prefix_len,
-                               Records &out, uint32_t &count, segment::Join &join, Error &error) {
-    size_t start = out.size();
-    Trees it = contents;
-    auto unchanged = [&] {
-        (void)out.resize(start);
-        count = copy_trees(host, contents, out);
-        return true;
-    };
-    for (uint32_t i = 0; i <= prefix_len; ++i) {
-        if (it.at_end()) return unchanged();
-        Tree tree = it.next();
-        if (i == prefix_len && !tree.is_punct('=')) return unchanged(); // no `=` there
-        copy_tree(host, tree, out);
-    }
-
+// Joins the trees of `run` into one string literal carrying `span`, appended to `out`.
+// NotRead: the pieces stopped at a `>`, which no value that qualifies holds.
+Run join_run(const Host &host, Trees run, Span span, Records &out, segment::Join &join,
+             Error &error) {
     join.segments.clear();
-    if (!segment::parse(it, join.segments, join.nested, error)) return false;
-    if (!it.at_end()) return unchanged(); // stopped at a `>`, which no value reaching here holds
+    if (!segment::parse(run, join.segments, join.nested, error)) return Run::Failed;
+    if (!run.at_end()) return Run::NotRead;
     if (!segment::splise(join.segments, string_body, nullptr, host, join.text, join.scratch, error))
-        return false;
+        return Run::Failed;
     // Text that needs no escaping is made with the cheaper Literal::string; any other
     // goes to the host only as a valid literal, as its lexer would report a malformed one.
     splise_token literal{};
@@ -115,18 +104,127 @@ bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint
         quoted += '"';
         if (quoted.failed()) {
             error = Error::oom();
-            return false;
+            return Run::Failed;
         }
         if (is_string_literal(quoted))
             made = host.literal_from_str(quoted, literal) && literal.kind == SPLISE_LITERAL;
     }
     if (!made) {
         error = Error::quoting(span, join.text, msg::kNotValidStringLiteral);
-        return false;
+        return Run::Failed;
     }
     put_host(out, literal, span.id);
-    count = prefix_len + 2;
+    return Run::Joined;
+}
+
+// `::core::concat!`, on the call site: a path from the macro's own edition finds the
+// crate `core` in every edition, where one on a 2015 crate's tokens would not.
+bool put_concat_path(const Host &host, Span span, Records &out, Error &error) {
+    Span site{SPLISE_CALL_SITE};
+    splise_token core{}, concat{};
+    if (!host.ident_new("core", site, core) || !host.ident_new("concat", site, concat)) {
+        error = Error::new_(span, msg::kHostRefused);
+        return false;
+    }
+    put_punct(out, ':', Spacing::Joint, site);
+    put_punct(out, ':', Spacing::Alone, site);
+    put_host(out, core, SPLISE_NO_SPAN);
+    put_punct(out, ':', Spacing::Joint, site);
+    put_punct(out, ':', Spacing::Alone, site);
+    put_host(out, concat, SPLISE_NO_SPAN);
+    put_punct(out, '!', Spacing::Alone, site);
     return true;
+}
+
+// The end of the run of string-like pieces that starts at `at`: the next macro call.
+Trees run_end(const Host &host, Trees at) {
+    for (;;) {
+        if (at.at_end()) return at;
+        Trees call = at;
+        if (take_macro_call(host, call, at.peek())) return at;
+        at.skip();
+    }
+}
+
+// `::core::concat!(p1, p2, ...)` of the pieces of `value`: each macro call as it came,
+// each run of string-like pieces joined into one literal carrying `span`.
+Run put_concat(const Host &host, Trees value, Span span, Records &out, segment::Join &join,
+               Error &error) {
+    Span site{SPLISE_CALL_SITE};
+    size_t header = 0;
+    if (!put_concat_path(host, span, out, error)) return Run::Failed;
+    if (!open_group(out, header)) {
+        error = Error::oom();
+        return Run::Failed;
+    }
+    uint32_t trees = 0; // in the group
+    for (Trees it = value; !it.at_end();) {
+        if (trees > 0) {
+            put_punct(out, ',', Spacing::Alone, site);
+            ++trees;
+        }
+        Trees call = it;
+        if (take_macro_call(host, call, it.peek())) {
+            trees += copy_trees(host, Trees(host, it.table(), it.pos(), call.pos()), out);
+            it = call;
+            continue;
+        }
+        // A run other than the first follows a macro call, whose text is not known
+        // here: no modifier can convert it.
+        if (it.pos() != value.pos() && it.peek_is_punct(':')) {
+            Trees name = it;
+            Tree colon = name.next();
+            if (!name.at_end() && name.peek().is_ident()) {
+                error = Error::new2(colon.span, name.peek().span, msg::kModifierAfterMacroCall);
+                return Run::Failed;
+            }
+        }
+        Trees end = run_end(host, it);
+        Run run =
+            join_run(host, Trees(host, it.table(), it.pos(), end.pos()), span, out, join, error);
+        if (run != Run::Joined) return run;
+        ++trees;
+        it = end;
+    }
+    close_group(out, header, Delimiter::Parenthesis, site, trees);
+    return Run::Joined;
+}
+
+constexpr uint32_t kConcatTrees = 8; // `:` `:` `core` `:` `:` `concat` `!` `(...)`
+
+} // namespace
+
+bool do_splise_name_value_attr(const Host &host, Trees contents, Span span, uint32_t prefix_len,
+                               Records &out, uint32_t &count, segment::Join &join, Error &error,
+                               Calls calls) {
+    size_t start = out.size();
+    Trees it = contents;
+    auto unchanged = [&] {
+        (void)out.resize(start);
+        count = copy_trees(host, contents, out);
+        return true;
+    };
+    for (uint32_t i = 0; i <= prefix_len; ++i) {
+        if (it.at_end()) return unchanged();
+        Tree tree = it.next();
+        if (i == prefix_len && !tree.is_punct('=')) return unchanged(); // no `=` there
+        copy_tree(host, tree, out);
+    }
+
+    // Pieces: macro calls, and the runs of string-like trees between them.
+    if (calls == Calls::Unknown) {
+        Trees first_end = run_end(host, it);
+        calls = first_end.at_end() ? Calls::None : Calls::Some;
+        Trees lone = it;
+        if (calls == Calls::Some && first_end.pos() == it.pos() &&
+            take_macro_call(host, lone, lone.peek()) && lone.at_end())
+            return unchanged(); // a lone macro call is a value as it stands
+    }
+    Run run = calls == Calls::None ? join_run(host, it, span, out, join, error)
+                                   : put_concat(host, it, span, out, join, error);
+    if (run == Run::NotRead) return unchanged();
+    count = prefix_len + 1 + (calls == Calls::None ? 1 : kConcatTrees);
+    return run == Run::Joined;
 }
 
 } // namespace splise::attr

@@ -123,7 +123,7 @@ Conversion conversion(Str name) {
     if (name == "lower") return unicode::to_lower;
     if (name == "upper") return unicode::to_upper;
     if (name == "snake") return snake;
-    if (name == "camel") return camel;
+    if (name == "camel" || name == "pascal") return camel;
     if (name == "lower_camel") return lower_camel;
     if (name == "kebab") return kebab;
     return nullptr;

@@ -27,6 +27,8 @@ inline constexpr const char *kUnexpectedLifetime = "unexpected lifetime";
 inline constexpr const char *kNoSuchEnvVar = "no such env var: "; // + debug-quoted name
 inline constexpr const char *kUnexpectedModifier = "unexpected modifier";
 inline constexpr const char *kUnsupportedModifier = "unsupported modifier";
+// A modifier after a macro call in an attribute value, whose text is not known yet.
+inline constexpr const char *kModifierAfterMacroCall = "a modifier cannot follow a macro call";
 
 // The joined token: "`" + debug-quoted text + one of these.
 inline constexpr const char *kNotValidLiteral = "` is not a valid literal";

@@ -35,7 +35,9 @@
 //! 1. [Operations](#operations) `[< ... >]` join their pieces into one identifier,
 //!    lifetime or literal.
 //! 2. [Attribute values](#joined-attribute-values) of several string-like pieces,
-//!    as in `#[doc = "Returns " $what "."]`, become one string literal.
+//!    as in `#[doc = "Returns " $what "."]`, become one string literal; with
+//!    macro calls among them, as in `#[doc = "Wraps " stringify!($t) "."]`, one
+//!    `concat!` call.
 //! 3. [Invisible groups](#macro-variables-and-invisible-groups) that the compiler
 //!    puts around macro variables are dissolved where they would get in the way.
 //!
@@ -73,7 +75,7 @@
 //! | integer literal | as written, suffix included | `[<x 1u8>]` | `x1u8` |
 //! | `'` | puts one `'` at the front of the result: a lifetime | `[<'a _b>]` | `'a_b` |
 //! | `env!("NAME")` | the value of an environment variable, `-` becomes `_` | `[<v_ env!("CARGO_PKG_NAME")>]` | `v_splise` |
-//! | `:lower`, `:upper`, `:snake`, `:camel`, `:lower_camel`, `:kebab` | converts the piece just before it | `[<Point:snake>]` | `point` |
+//! | `:lower`, `:upper`, `:snake`, `:camel`, `:pascal`, `:lower_camel`, `:kebab` | converts the piece just before it | `[<Point:snake>]` | `point` |
 //! | `:raw` | marks the result: a keyword becomes a raw identifier | `[<Type:lower:raw>]` | `r#type` |
 //!
 //! A macro variable is a piece as well: `$field:ident` gives its identifier, and a
@@ -153,13 +155,14 @@
 //! | `:lower` | lowercase | `[<FOO:lower _bar>]` | `foo_bar` |
 //! | `:upper` | uppercase, a character may become several | `[<"straße":upper>]` | `STRASSE` |
 //! | `:snake` | `_` before each uppercase letter that neither starts the piece nor follows `_`, then lowercase | `[<FooBar:snake>]` | `foo_bar` |
-//! | `:camel` | uppercases the first character and each one after `_`, drops the `_`, lowercases a character after an uppercase one | `[<foo_bar:camel>]` | `FooBar` |
+//! | `:camel`, `:pascal` | uppercases the first character and each one after `_`, drops the `_`, lowercases a character after an uppercase one: PascalCase | `[<foo_bar:camel>]`, `[<foo_bar:pascal>]` | `FooBar` |
 //! | `:lower_camel` | as `:camel`, but the first character (past any `_`) is lowercased | `[<foo_bar:lower_camel>]` | `fooBar` |
 //! | `:kebab` | as `:snake`, then every `_` becomes `-` (for attribute values) | `#[doc = "--" MaxWait:kebab]` | `#[doc = "--max-wait"]` |
 //!
-//! `:lower_camel` and `:kebab` are additions of this crate, as is
-//! [`:raw`](#raw-identifiers). `:lower_camel` is for names that must match another
-//! language's: JSON fields, JavaScript and WebAssembly bindings. A function or
+//! `:pascal` is `:camel` under the name that other tools give it; both give
+//! `FooBar`. `:pascal`, `:lower_camel` and `:kebab` are additions of this crate,
+//! as is [`:raw`](#raw-identifiers). `:lower_camel` is for names that must match
+//! another language's: JSON fields, JavaScript and WebAssembly bindings. A function or
 //! field named with it needs `#[allow(non_snake_case)]`, or the compiler warns
 //! that the name is not snake case. `:kebab` is for command-line flags,
 //! configuration keys and JSON fields, as in `#[serde(rename = "" $field:kebab)]`;
@@ -176,6 +179,7 @@
 //! assert_eq!(joined!(FooBar:snake:upper), "FOO_BAR");
 //! assert_eq!(joined!(foo_bar:camel), "FooBar");
 //! assert_eq!(joined!(FOO_BAR:camel), "FooBar");
+//! assert_eq!(joined!(foo_bar:pascal), "FooBar");
 //! assert_eq!(joined!(a b:upper), "aB");
 //! assert_eq!(joined!(user_id:lower_camel), "userId");
 //! assert_eq!(joined!(FooBar:lower_camel), "fooBar");
@@ -205,6 +209,67 @@
 //!     }
 //! }
 //! assert_eq!(User.userId(), 1);
+//! ```
+//!
+//! ### How the modifiers treat names
+//!
+//! Acronyms, digits, underscores, mixed case and letters beyond ASCII follow
+//! from the rules above, with nothing special for any of them:
+//!
+//! | Piece | `:snake` | `:camel`, `:pascal` | `:lower_camel` | `:kebab` |
+//! |---|---|---|---|---|
+//! | `XMLParser` | `x_m_l_parser` | `Xmlparser` | `xmlparser` | `x-m-l-parser` |
+//! | `HTTPServer` | `h_t_t_p_server` | `Httpserver` | `httpserver` | `h-t-t-p-server` |
+//! | `foo1bar` | `foo1bar` | `Foo1bar` | `foo1bar` | `foo1bar` |
+//! | `TMPG_M2HH3` | `t_m_p_g_m2_h_h3` | `TmpgM2Hh3` | `tmpgM2Hh3` | `t-m-p-g-m2-h-h3` |
+//! | `k8s` | `k8s` | `K8s` | `k8s` | `k8s` |
+//! | `_x` | `_x` | `X` | `x` | `-x` |
+//! | `x_` | `x_` | `X` | `x` | `x-` |
+//! | `a__b` | `a__b` | `AB` | `aB` | `a--b` |
+//! | `fooBAR` | `foo_b_a_r` | `FooBar` | `fooBar` | `foo-b-a-r` |
+//! | `Straße` | `straße` | `Straße` | `straße` | `straße` |
+//! | `ΟΔΟΣ` | `ο_δ_ο_σ` | `Οδοσ` | `οδοσ` | `ο-δ-ο-σ` |
+//!
+//! So an acronym is split letter by letter by `:snake` and `:kebab`, and loses its
+//! capitals after the first in the camel forms; a digit is neither upper nor lower
+//! case, so it splits nothing and the letter after it keeps its case; the camel
+//! forms drop every `_`, and `:snake` keeps them. `ß` stays, since none of these
+//! uppercases it (`:upper` makes it `SS`). The `Σ` of `ΟΔΟΣ` becomes the final `ς`
+//! only under `:lower`, which lowercases the piece as a whole: after the `_` of
+//! `:snake` it no longer ends a word, and the camel forms lowercase one character
+//! at a time.
+//!
+//! Each row, through the real macro, in attribute values, where every result
+//! can stand (in an operation the conversions are the same):
+//!
+//! ```
+//! macro_rules! doc_of {
+//!     (#[doc = $doc:literal]) => { $doc };
+//! }
+//! macro_rules! row {
+//!     ($piece:tt) => {{
+//!         let camel = splise::expr!(doc_of!(#[doc = "" $piece:camel]));
+//!         assert_eq!(splise::expr!(doc_of!(#[doc = "" $piece:pascal])), camel);
+//!         [
+//!             splise::expr!(doc_of!(#[doc = "" $piece:snake])),
+//!             camel,
+//!             splise::expr!(doc_of!(#[doc = "" $piece:lower_camel])),
+//!             splise::expr!(doc_of!(#[doc = "" $piece:kebab])),
+//!         ]
+//!     }};
+//! }
+//!
+//! assert_eq!(row!(XMLParser), ["x_m_l_parser", "Xmlparser", "xmlparser", "x-m-l-parser"]);
+//! assert_eq!(row!(HTTPServer), ["h_t_t_p_server", "Httpserver", "httpserver", "h-t-t-p-server"]);
+//! assert_eq!(row!(foo1bar), ["foo1bar", "Foo1bar", "foo1bar", "foo1bar"]);
+//! assert_eq!(row!(TMPG_M2HH3), ["t_m_p_g_m2_h_h3", "TmpgM2Hh3", "tmpgM2Hh3", "t-m-p-g-m2-h-h3"]);
+//! assert_eq!(row!(k8s), ["k8s", "K8s", "k8s", "k8s"]);
+//! assert_eq!(row!(_x), ["_x", "X", "x", "-x"]);
+//! assert_eq!(row!(x_), ["x_", "X", "x", "x-"]);
+//! assert_eq!(row!(a__b), ["a__b", "AB", "aB", "a--b"]);
+//! assert_eq!(row!(fooBAR), ["foo_b_a_r", "FooBar", "fooBar", "foo-b-a-r"]);
+//! assert_eq!(row!("Straße"), ["straße", "Straße", "straße", "straße"]);
+//! assert_eq!(row!("ΟΔΟΣ"), ["ο_δ_ο_σ", "Οδοσ", "οδοσ", "ο-δ-ο-σ"]);
 //! ```
 //!
 //! ## Raw identifiers
@@ -305,8 +370,60 @@
 //! ```
 //!
 //! Only the shape counts, never the attribute's name. An attribute whose value is
-//! one piece, or holds anything else (an operator, a macro call, a byte string, a
-//! character literal), is left as written.
+//! one piece, or holds anything else (an operator, a byte string, a character
+//! literal), is left as written.
+//!
+//! ## Macro calls in attribute values
+//!
+//! A value may also hold macro calls: a path, `!` and one group, such as
+//! `stringify!($t)`, `concat!(...)`, `env!("NAME")`, `include_str!("doc.md")` or
+//! a macro of your own. When every other piece is string-like, the value becomes
+//! one `::core::concat!(...)` call, which the compiler expands in attribute values
+//! (`doc`, `deprecated`, `must_use`, and these inside `cfg_attr`): each macro call
+//! is passed to it with its tokens as they came (operations inside it replaced),
+//! and each run of the other pieces between them is joined into one string
+//! literal, as above. This is how a doc comment names a type: a `$t:ty` is no
+//! string-like piece, but `stringify!($t)` is a macro call.
+//!
+//! ```
+//! macro_rules! wrapper {
+//!     ($name:ident($t:ty), $field:ident) => {
+//!         splise::item! {
+//!             #[doc = "Wraps `" stringify!($t) "` as " [<$field:snake>] "."]
+//!             pub struct $name(pub $t);
+//!         }
+//!     };
+//! }
+//! // The doc text is "Wraps `Vec<u8>` as field_name."
+//! wrapper!(Bytes(Vec<u8>), FieldName);
+//!
+//! // What the compiler sees, made visible with `stringify!`:
+//! macro_rules! seen {
+//!     ($($t:tt)*) => { stringify!($($t)*) };
+//! }
+//! assert_eq!(
+//!     // (without the spaces, which differ from one toolchain to the next)
+//!     splise::expr!(seen!(#[doc = "v" env!("CARGO_PKG_VERSION") "-" x:upper])).replace(' ', ""),
+//!     r#"#[doc=::core::concat!("v",env!("CARGO_PKG_VERSION"),"-X")]"#,
+//! );
+//! ```
+//!
+//! - A value with no macro call is one string literal, as before; one that is a
+//!   single macro call and nothing else is left as written. Inside a splise
+//!   operation, `env!("NAME")` is still an [`env!` piece](#env-pieces), read by
+//!   splise itself.
+//! - A modifier cannot follow a macro call, since its text is not known when
+//!   splise runs: `#[doc = stringify!($t) :lower]` is an error.
+//! - Entries of attribute lists are treated the same way, as in
+//!   `#[cfg_attr(feature = "x", doc = "a " stringify!($t))]`. Where the compiler
+//!   takes no macro call, as in `#[deprecated(note = ...)]`, its own error says
+//!   so, on the whole invocation.
+//! - The `::core::concat!` path is made on the invocation's span, so it finds the
+//!   crate `core` in every edition; the joined literals carry the attribute's span,
+//!   as a joined value does.
+//!
+//! A value such as `#[doc = "a" env!("X")]` used to be left as written, for the
+//! compiler to reject; it now becomes `concat!("a", env!("X"))`.
 //!
 //! # Macro variables and invisible groups
 //!
@@ -364,6 +481,7 @@
 //! | `` `"0x"` is not a valid literal `` | the joined text begins with a digit but is no literal | `[<0 x>]` |
 //! | `` `"self"` cannot be a raw identifier `` | a result marked `:raw` that is a literal, a lifetime or a name no raw identifier can have | `[<self:raw>]` |
 //! | `` `"A\\N"` is not a valid string literal `` | a joined attribute value does not read back as a string literal | `#[doc = "a\n" :upper]` |
+//! | `a modifier cannot follow a macro call` | a modifier right after a macro call in an attribute value | `#[doc = stringify!(x) :upper]` |
 //!
 //! Messages beginning with "splise:" report a failure of the macro itself, which
 //! should never happen; please report one if you see it.
@@ -435,6 +553,14 @@
 //! splise::item! {
 //!     // `"A\\N"` is not a valid string literal
 //!     #[doc = "a\n" :upper]
+//!     fn f() {}
+//! }
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! {
+//!     // a modifier cannot follow a macro call
+//!     #[doc = "Wraps " stringify!(Vec<u8>) :upper]
 //!     fn f() {}
 //! }
 //! ```

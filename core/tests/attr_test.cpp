@@ -87,6 +87,70 @@ TEST(AttrJoin, ListEntriesAreJoined) {
     expect_joined(cases);
 }
 
+// A value holding a macro call among other pieces becomes `::core::concat!` of the
+// calls as they came and of one literal for each run of the other pieces.
+TEST(AttrJoin, MacroCallsAmongThePieces) {
+    const Join cases[] = {
+        {R"(#[doc = "a" env!("X")])", R"(#[doc = ::core::concat!("a", env!("X"))])"},
+        {R"(#[doc = "Wraps `" stringify!(«Vec<u8>») "` as " [<FieldName:snake>] "."])",
+         R"(#[doc = ::core::concat!("Wraps `", stringify!(«Vec<u8>»), "` as field_name.")])"},
+        {R"(#[doc = stringify!(a) "b"])", R"(#[doc = ::core::concat!(stringify!(a), "b")])"},
+        {R"(#[doc = "a" m!(b) "c" d 1])", R"(#[doc = ::core::concat!("a", m!(b), "cd1")])"},
+        {R"(#[doc = "x" y:upper m!() "z" :upper])", R"(#[doc = ::core::concat!("xY", m!(), "Z")])"},
+        {R"(#[doc = m!(x) n!(y)])", R"(#[doc = ::core::concat!(m!(x), n!(y))])"},
+        {R"(#[doc = a::b!() c])", R"(#[doc = ::core::concat!(a::b!(), "c")])"},
+        {R"(#[doc = ::a::b![x] c])", R"(#[doc = ::core::concat!(::a::b![x], "c")])"},
+        {R"(#[doc = m!{x} r#c])", R"(#[doc = ::core::concat!(m!{x}, "c")])"},
+        {R"(#[doc = r#m!(x) c])", R"(#[doc = ::core::concat!(r#m!(x), "c")])"},
+        {R"(#[doc = "a" include_str!("x.md")])",
+         R"(#[doc = ::core::concat!("a", include_str!("x.md"))])"},
+        // A macro variable holding a macro call, and one holding a piece.
+        {R"(#[doc = "a" «stringify!(b)»])", R"(#[doc = ::core::concat!("a", «stringify!(b)»)])"},
+        {R"(#[doc = ««m!(b)»» «c»])", R"(#[doc = ::core::concat!(««m!(b)»», "c")])"},
+        // Each run is joined by itself: an apostrophe goes to the front of its own run.
+        {R"(#[doc = 'a m!() 'b c])", R"(#[doc = ::core::concat!("'a", m!(), "'bc")])"},
+        {R"(#[doc = "a\n" m!() r"\"])", R"(#[doc = ::core::concat!("a\n", m!(), "\\")])"},
+        // Inside the call, an operation is replaced as anywhere else.
+        {R"(#[doc = "a" stringify!([<b c>])])", R"(#[doc = ::core::concat!("a", stringify!(bc))])"},
+        {R"(#![doc = "a" m!()])", R"(#![doc = ::core::concat!("a", m!())])"},
+        {R"(#[a::b = "a" m!()])", R"(#[a::b = ::core::concat!("a", m!())])"},
+        // Entries of lists.
+        {R"(#[cfg_attr(feature = "x", doc = "a" stringify!(b))])",
+         R"(#[cfg_attr(feature = "x", doc = ::core::concat!("a", stringify!(b)))])"},
+        {R"(#[a(b(doc = m!() "x"), c = "y" "z")])",
+         R"(#[a(b(doc = ::core::concat!(m!(), "x")), c = "yz")])"},
+    };
+    expect_joined(cases);
+
+    const char *unchanged[] = {
+        // a macro call and nothing else
+        R"(#[doc = stringify!(a)])",
+        R"(#[doc = ::core::concat!("a", "b")])",
+        R"(#[doc = «stringify!(a)»])",
+        R"(#[a(doc = m!(x))])",
+        // no macro call, or a piece that is neither a call nor string-like
+        R"(#[doc = "a" m!])",
+        R"(#[doc = "a" m! «x»])",
+        R"(#[doc = "a" m! !(x)])",
+        R"(#[doc = "a" «a::b»!(x)])",
+        R"(#[doc = "a" 1!(x)])",
+        R"(#[doc = "a" ::!(x)])",
+        R"(#[doc = "a" a::!(x)])",
+        R"(#[doc = "a" :::m!(x)])",
+        R"(#[doc = "a" m!(x)(y)])",
+        R"(#[doc = "a" m!(x) + "b"])",
+        R"(#[doc = "a" «m!(x) y»])",
+        R"(#[doc = b"a" m!(x)])",
+        R"(#[doc = m!(x) 'c'])",
+        R"(#[outer[doc = "a" m!(x)]])",
+    };
+    for (const char *c : unchanged) {
+        TestHost host;
+        Expansion e = host.run(c);
+        EXPECT_EQ(e.outcome, SPLISE_UNCHANGED) << c << "\n  gave: " << e.text << e.message;
+    }
+}
+
 TEST(AttrJoin, OtherShapesPassThrough) {
     const char *cases[] = {
         // values that are a single tree, empty, or hold a tree that is not string-like
@@ -100,7 +164,6 @@ TEST(AttrJoin, OtherShapesPassThrough) {
         R"(#[doc = br"a" "b"])",
         R"(#[doc = 'a' "b"])",
         R"(#[doc = "a" b'c'])",
-        R"(#[doc = "a" env!("X")])",
         R"(#[doc = "a" ::b])",
         R"(#[doc = "a" :`b])",
         R"(#[doc = "a" \_])",
@@ -184,6 +247,44 @@ TEST(AttrJoin, SpansOfWhatIsMade) {
     EXPECT_EQ(host.source_of(joined.span), R"((doc = "x" "y"))");
 }
 
+TEST(AttrJoin, SpansOfAConcatCall) {
+    TestHost host;
+    Expansion e = host.run(R"(#[doc = "a" m!(x) b])");
+    ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << e.message;
+    const Tree &bracket = at(e.trees, 1);
+    ASSERT_EQ(bracket.children.size(), 10u); // doc = : : core : : concat ! (...)
+    EXPECT_EQ(at(e.trees, 1, {0}).origin, SPLISE_OUT_INPUT);
+    EXPECT_EQ(at(e.trees, 1, {1}).origin, SPLISE_OUT_INPUT);
+    // The path and the group are the macro's own, on the call site.
+    for (size_t i = 2; i < 10; ++i) {
+        const Tree &t = at(e.trees, 1, {i});
+        EXPECT_EQ(t.span, SPLISE_CALL_SITE) << i;
+        EXPECT_NE(t.origin, SPLISE_OUT_INPUT) << i;
+    }
+    EXPECT_EQ(at(e.trees, 1, {4}).text, "core");
+    EXPECT_EQ(at(e.trees, 1, {7}).text, "concat");
+    EXPECT_EQ(at(e.trees, 1, {2}).spacing, SPLISE_JOINT);
+    EXPECT_EQ(at(e.trees, 1, {3}).spacing, SPLISE_ALONE);
+    const Tree &group = at(e.trees, 1, {9});
+    EXPECT_EQ(group.delimiter, SPLISE_PARENTHESIS);
+    ASSERT_EQ(group.children.size(), 7u); // "a" , m ! (x) , "b"
+    // Each literal has the span of the attribute, as a joined value has.
+    EXPECT_EQ(host.source_of(group.children[0].span), R"([doc = "a" m!(x) b])");
+    EXPECT_EQ(host.source_of(group.children[6].span), R"([doc = "a" m!(x) b])");
+    EXPECT_EQ(group.children[1].span, SPLISE_CALL_SITE);
+    // The call as it came, each tree with its own span.
+    for (size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(group.children[i].origin, SPLISE_OUT_INPUT) << i;
+    EXPECT_EQ(host.source_of(group.children[4].span), "(x)");
+
+    // In a list, the literals get the span of the list's group.
+    e = host.run(R"(#[cfg_attr(x, doc = m!() "y")])");
+    ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << e.message;
+    const Tree &entry_group = at(e.trees, 1, {1, 11});
+    EXPECT_EQ(entry_group.span, SPLISE_CALL_SITE);
+    EXPECT_EQ(host.source_of(entry_group.children.at(4).span), R"((x, doc = m!() "y"))");
+}
+
 TEST(AttrJoin, ValuesOfEscapedAndRawPiecesAgree) {
     const char *pairs[][2] = {
         {R"(#[doc = r"é\" "a"])", R"(#[doc = "é\\" "a"])"},
@@ -231,6 +332,18 @@ TEST(AttrJoin, ErrorsOfThePieces) {
         {R"(#[doc = 'a 'b])", "unexpected lifetime", "'", "'"},
         {R"(#[a(doc = "x" :nope, doc = "y" :bad)])", "unsupported modifier", ":", "nope"},
         {R"(#[a(b(c(doc = "x" :nope)), d = "y" "z")])", "unsupported modifier", ":", "nope"},
+        // The text of a macro call is not known when the value is joined.
+        {R"(#[doc = "a" stringify!(b) :upper])", "a modifier cannot follow a macro call", ":",
+         "upper"},
+        {R"(#[doc = m!() :nope "c"])", "a modifier cannot follow a macro call", ":", "nope"},
+        {R"(#[doc = «m!()» :raw])", "a modifier cannot follow a macro call", ":", "raw"},
+        {R"(#[cfg_attr(x, doc = "a" m![] :snake)])", "a modifier cannot follow a macro call", ":",
+         "snake"},
+        {R"(#[doc = "a" :nope m!() :upper])", "unsupported modifier", ":", "nope"},
+        {R"(#[doc = m!() :lower "a"])", "a modifier cannot follow a macro call", ":", "lower"},
+        {R"(#[doc = m!() "a" : "b"])", "expected identifier after `:`", R"("b")", R"("b")"},
+        {R"(#[doc = "a" : m!()])", "expected identifier after `:`", ":", ":"},
+        {R"(#[doc = m!() 'a 'b])", "unexpected lifetime", "'", "'"},
     };
     for (const Failure &c : cases)
         expect_failure(c);
@@ -251,6 +364,8 @@ TEST(AttrJoin, JoinedTextThatIsNoStringLiteral) {
          R"([doc = c"\xFF" "b"])", R"([doc = c"\xFF" "b"])"},
         {R"(#[a(b, doc = "\t" :upper)])", R"(`"\\T"` is not a valid string literal)",
          R"((b, doc = "\t" :upper))", R"((b, doc = "\t" :upper))"},
+        {R"(#[doc = m!() "\t" :upper])", R"(`"\\T"` is not a valid string literal)",
+         R"([doc = m!() "\t" :upper])", R"([doc = m!() "\t" :upper])"},
     };
     for (const Failure &c : cases) {
         TestHost host;
@@ -267,6 +382,12 @@ TEST(AttrJoin, RefusalOfTheHostIsReported) {
     ASSERT_EQ(e.outcome, SPLISE_ERROR);
     EXPECT_EQ(e.message, R"(`"ab"` is not a valid string literal)");
     EXPECT_EQ(e.begin, R"([doc = "a" "b"])");
+
+    host.refuse_next(Call::MakeIdent);
+    e = host.run(R"(#[doc = "a" m!()])");
+    ASSERT_EQ(e.outcome, SPLISE_ERROR);
+    EXPECT_EQ(e.message, "splise: the compiler refused a token that the macro engine made");
+    EXPECT_EQ(e.begin, R"([doc = "a" m!()])");
 }
 
 // One engine call whose result is looked at record by record: the test host's reader
@@ -369,7 +490,13 @@ TEST(DoSpliseNameValueAttr, ContentsOfAnotherShapePassThrough) {
     struct Case {
         const char *contents;
         uint32_t prefix_len;
-    } cases[] = {{"doc", 0}, {"doc =", 3}, {"doc = a b", 0}, {R"(doc = "a" > "b")", 1}};
+    } cases[] = {{"doc", 0},
+                 {"doc =", 3},
+                 {"doc = a b", 0},
+                 {R"(doc = "a" > "b")", 1},
+                 {R"(doc = "a" > m!())", 1},
+                 {R"(doc = m!() "a" > "b")", 1},
+                 {"doc = m!(x)", 1}};
     for (const Case &c : cases) {
         TestHost test;
         const splise_input &input = test.start(c.contents);
@@ -426,6 +553,36 @@ TEST(IsStringlike, ByKindOfTree) {
         Lexed lexed = lex(c.tree);
         splise_input input = lexed.input();
         EXPECT_EQ(stringlike(input), c.stringlike) << c.tree;
+    }
+}
+
+TEST(TakeMacroCall, PathBangAndOneGroup) {
+    struct Case {
+        const char *trees;
+        int taken; // top-level trees taken; 0 when there is no macro call
+    } cases[] = {
+        {"m!(x)", 3},     {"m![x]", 3},     {"m!{x}", 3},     {"r#m!()", 3},  {"a::b!()", 6},
+        {"::a::b!()", 8}, {"m!(x) y", 3},   {"m!() n!()", 3}, {"«m!(x)»", 1}, {"««m!(x)»» y", 1},
+        {"m", 0},         {"m!", 0},        {"m! x", 0},      {"m!«x»", 0},   {"m!!()", 0},
+        {"::!()", 0},     {"a::!()", 0},    {"a:b!()", 0},    {": :a!()", 0}, {"a: :b!()", 0},
+        {":::a!()", 0},   {"«a::b»!()", 0}, {"1!()", 0},      {"\'a!()", 0},  {"«m!(x) y»", 0},
+        {"«»", 0},        {"«m!»(x)", 0},   {"(m!(x))", 0},
+    };
+    for (const Case &c : cases) {
+        Lexed lexed = lex(c.trees);
+        splise_input input = lexed.input();
+        Records out;
+        Tokens made;
+        splise_host calls{};
+        Host host(input, calls, out, made);
+        Trees it(host, Table::Input, 0, static_cast<uint32_t>(input.count));
+        Trees before = it;
+        bool taken = attr::take_macro_call(host, it, it.peek());
+        EXPECT_EQ(taken, c.taken > 0) << c.trees;
+        int n = 0;
+        for (Trees t = before; t.pos() < it.pos(); t.skip())
+            ++n;
+        EXPECT_EQ(n, c.taken) << c.trees;
     }
 }
 

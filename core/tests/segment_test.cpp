@@ -186,15 +186,24 @@ TEST(Splise, JoinsPiecesAndAppliesModifiers) {
         {"[<abcdefgH_ijklmnoPQRSTUVWXYZ:snake>]", "abcdefg_h_ijklmno_p_q_r_s_t_u_v_w_x_y_z"},
         {"[<abcdefghXYZ:snake:upper:snake>]", "a_b_c_d_e_f_g_h_x_y_z"},
     };
-    for (const Joined &c : cases) {
+    auto joined = [](const std::string &operation) {
         TestHost h;
         h.env["V"] = "abc-def";
-        test::Expansion e = h.run(c.operation);
-        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << c.operation << ": " << e.message;
+        test::Expansion e = h.run(operation);
+        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << operation << ": " << e.message;
         std::string text;
         for (const test::Tree &t : e.trees)
             text += t.kind == SPLISE_PUNCT ? "'" : t.text;
-        EXPECT_EQ(text, c.text) << c.operation;
+        return text;
+    };
+    for (const Joined &c : cases) {
+        EXPECT_EQ(joined(c.operation), c.text) << c.operation;
+        // :pascal is :camel by the name other tools give it.
+        std::string op = c.operation;
+        size_t at = op.find(":camel");
+        if (at == std::string::npos) continue;
+        op.replace(at, 6, ":pascal");
+        EXPECT_EQ(joined(op), c.text) << op;
     }
 }
 
@@ -240,6 +249,9 @@ TEST(Splise, Errors) {
         {"[<x:Kebab>]", "unsupported modifier", ":", "Kebab"},
         {"[<x:kebab_case>]", "unsupported modifier", ":", "kebab_case"},
         {"[<x:KEBAB>]", "unsupported modifier", ":", "KEBAB"},
+        {"[<x:Pascal>]", "unsupported modifier", ":", "Pascal"},
+        {"[<x:pascal_case>]", "unsupported modifier", ":", "pascal_case"},
+        {"[<:pascal x>]", "unexpected modifier", ":", "pascal"},
         // :raw is known in operations only, after a piece, spelled so.
         {"[<:raw x>]", "unexpected modifier", ":", "raw"},
         {"[<x:Raw>]", "unsupported modifier", ":", "Raw"},
