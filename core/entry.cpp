@@ -115,7 +115,7 @@ Answer run(splise::Workspace &work, const splise_input &input, const splise_host
     bool modified = false;
     bool expanded = expand(host, scan, work, modified, error);
     if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
-    if (expanded) return {modified ? SPLISE_REWRITTEN : SPLISE_UNCHANGED, nullptr};
+    if (expanded) return {modified ? splise_outcome{SPLISE_REWRITTEN} : splise_outcome{SPLISE_UNCHANGED}, nullptr};
     work.out.clear();
     bool made = to_compile_error(error, host, work.out);
     if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};

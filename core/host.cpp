@@ -69,8 +69,6 @@ Tree Trees::read_output(uint32_t pos) const {
         if (const splise_token *token = host_->made(o.index)) {
             t.kind = static_cast<Kind>(token->kind);
             t.raw = token->raw != 0;
-            t.ch = token->ch;
-            t.spacing = static_cast<Spacing>(token->spacing);
             t.span = Span{token->span};
             t.text = Str(token->text ? token->text : "", token->text_len);
         }
@@ -96,7 +94,7 @@ Tree Trees::read_output(uint32_t pos) const {
 
 uint32_t Trees::step_output(uint32_t pos) const {
     const splise_out &o = host_->out()[pos];
-    return pos + 1 + (o.kind == SPLISE_OUT_GROUP ? o.index : 0);
+    return pos + 1 + (o.kind == SPLISE_OUT_GROUP ? o.size : 0);
 }
 
 void copy_tree(const Host &host, const Tree &tree, Records &to) {

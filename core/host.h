@@ -204,9 +204,10 @@ inline void put_punct(Records &out, char32_t ch, Spacing spacing, Span span) {
 inline void close_group(Records &out, size_t header, Delimiter delimiter, Span span,
                         uint32_t count) {
     splise_out &r = out[header];
-    r = out_record(SPLISE_OUT_GROUP, static_cast<uint32_t>(out.size() - header - 1), span.id);
+    r = out_record(SPLISE_OUT_GROUP, 0, span.id);
     r.delimiter = static_cast<uint8_t>(delimiter);
     r.count = count;
+    r.size = static_cast<uint32_t>(out.size() - header - 1);
 }
 
 // Appends a copy of `tree` as it stands in its table.

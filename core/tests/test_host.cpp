@@ -857,10 +857,7 @@ splise_token TestHost::keep(Lexed tree) {
     splise_token &t = m.token;
     t.handle = static_cast<uint32_t>(made_.size() - 1);
     t.kind = r.kind;
-    t.spacing = r.spacing;
     t.raw = r.raw;
-    t.delimiter = r.delimiter;
-    t.ch = r.ch;
     t.span = r.span;
     if (r.kind == SPLISE_IDENT || r.kind == SPLISE_LITERAL) {
         t.text = m.tree.arena.data() + r.text_off;
