@@ -5,11 +5,6 @@
 /// rather than kept for the next one.
 pub(crate) const KEEP_BYTES: usize = 1 << 20;
 
-/// Room for at least one more element in `v`; false when memory is short.
-pub(crate) fn grow<T>(v: &mut Vec<T>) -> bool {
-    !fail_now() && v.try_reserve(1).is_ok()
-}
-
 /// Room for `n` more elements in `v`; false when memory is short.
 pub(crate) fn reserve<T>(v: &mut Vec<T>, n: usize) -> bool {
     v.capacity() - v.len() >= n || (!fail_now() && v.try_reserve(n).is_ok())
@@ -18,6 +13,25 @@ pub(crate) fn reserve<T>(v: &mut Vec<T>, n: usize) -> bool {
 /// Room for `n` more bytes in `s`; false when memory is short.
 pub(crate) fn grow_string(s: &mut String, n: usize) -> bool {
     s.capacity() - s.len() >= n || (!fail_now() && s.try_reserve(n).is_ok())
+}
+
+/// Writes what is displayed into a string that grows with `try_reserve`; a failed
+/// reservation ends the write with an error.
+pub(crate) struct Writer<'a>(pub(crate) &'a mut String);
+
+impl std::fmt::Write for Writer<'_> {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        if !grow_string(self.0, s.len()) {
+            return Err(std::fmt::Error);
+        }
+        self.0.push_str(s);
+        Ok(())
+    }
+}
+
+/// Appends the display of `token` to `s`; false when memory is short.
+pub(crate) fn display(s: &mut String, token: &dyn std::fmt::Display) -> bool {
+    std::fmt::write(&mut Writer(s), format_args!("{token}")).is_ok()
 }
 
 /// Empties `v`, keeping its allocation unless it grew large.

@@ -10,7 +10,7 @@ use std::str::FromStr;
 use proc_macro::{Group, Ident, Literal, Span, TokenTree};
 
 use crate::abi;
-use crate::buffers::{grow, grow_string, recycle_string};
+use crate::buffers::{display, grow_string, recycle_string, reserve};
 use crate::flatten::{Slot, Trees};
 
 /// At most this many texts made for the engine keep their strings, each of at most
@@ -78,29 +78,34 @@ impl Host {
     }
 
     /// Keeps a token made for the engine and describes it; None when its handle or
-    /// span id would not fit below the limit, or memory is short. `text` is the
-    /// token's text, as the compiler shows it.
-    fn keep(&mut self, made: Made, text: &str, ident: bool) -> Option<abi::Token> {
+    /// span id would not fit below the limit, or memory is short. The token's text is
+    /// `from` when that is what it shows, else what it displays.
+    fn keep(&mut self, made: Made, from: Option<&str>) -> Option<abi::Token> {
         let handle = self.made.len();
         let span = self.trees.slots.len() + 1 + handle;
         if span >= self.max as usize {
             return None;
         }
-        if handle == self.made.capacity() && !grow(&mut self.made) {
+        if handle == self.made.capacity() && !reserve(&mut self.made, 1) {
             self.out_of_memory = true;
             return None;
         }
-        // A raw identifier displays as `r#name`; the engine is given `name`.
-        let b = text.as_bytes();
-        let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
-        let text = if raw { &text[2..] } else { text };
-        let kept = match self.texts.keep(text) {
-            Some(kept) => kept,
-            None => {
-                self.out_of_memory = true;
-                return None;
-            }
+        let kept = match from {
+            Some(text) => self.texts.keep(text),
+            None => match &made {
+                Made::Ident(ident) => self.texts.display(ident),
+                Made::Literal(literal) => self.texts.display(literal),
+            },
         };
+        let Some(kept) = kept else {
+            self.out_of_memory = true;
+            return None;
+        };
+        let ident = matches!(made, Made::Ident(_));
+        // A raw identifier displays as `r#name`; the engine is given `name`.
+        let b = kept.as_bytes();
+        let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
+        let text = if raw { &kept[2..] } else { kept };
         self.made.push(made);
         Some(abi::Token {
             // Both below `max`, a u32.
@@ -108,8 +113,8 @@ impl Host {
             span: span as u32,
             kind: if ident { abi::IDENT } else { abi::LITERAL },
             raw: u8::from(raw),
-            text: kept.as_ptr().cast(),
-            text_len: kept.len(),
+            text: text.as_ptr().cast(),
+            text_len: text.len(),
         })
     }
 
@@ -119,31 +124,20 @@ impl Host {
             Call::Ident { span, raw } => {
                 let span = self.span(span)?;
                 if raw {
-                    let ident = Ident::new_raw(text, span);
-                    let shown = ident.to_string();
-                    self.keep(Made::Ident(ident), &shown, true)
+                    self.keep(Made::Ident(Ident::new_raw(text, span)), None)
                 } else if is_ascii(text) {
                     // A plain identifier reads back as the ASCII text it was made from.
-                    self.keep(Made::Ident(Ident::new(text, span)), text, true)
+                    self.keep(Made::Ident(Ident::new(text, span)), Some(text))
                 } else {
                     // The compiler puts other text in NFC: the identifier's own is read.
-                    let ident = Ident::new(text, span);
-                    let shown = ident.to_string();
-                    self.keep(Made::Ident(ident), &shown, true)
+                    self.keep(Made::Ident(Ident::new(text, span)), None)
                 }
             }
             Call::Literal => match Literal::from_str(text) {
-                Ok(literal) => {
-                    let shown = literal.to_string();
-                    self.keep(Made::Literal(literal), &shown, false)
-                }
+                Ok(literal) => self.keep(Made::Literal(literal), None),
                 Err(_) => None,
             },
-            Call::String => {
-                let literal = Literal::string(text);
-                let shown = literal.to_string();
-                self.keep(Made::Literal(literal), &shown, false)
-            }
+            Call::String => self.keep(Made::Literal(Literal::string(text)), None),
         }
     }
 
@@ -219,22 +213,37 @@ impl Texts {
         }
     }
 
-    /// A copy of `text` that stays put until the invocation ends; None when memory is
-    /// short.
-    fn keep(&mut self, text: &str) -> Option<&str> {
+    /// An empty string for the next text, whose bytes stay put until the invocation
+    /// ends; None when memory is short.
+    fn next(&mut self) -> Option<&mut String> {
         if self.used == self.strings.len() {
-            if self.used == self.strings.capacity() && !grow(&mut self.strings) {
+            if self.used == self.strings.capacity() && !reserve(&mut self.strings, 1) {
                 return None;
             }
             self.strings.push(String::new());
         }
         let s = &mut self.strings[self.used];
+        self.used += 1;
         s.clear();
+        Some(s)
+    }
+
+    /// A copy of `text` kept so; None when memory is short.
+    fn keep(&mut self, text: &str) -> Option<&str> {
+        let s = self.next()?;
         if !grow_string(s, text.len()) {
             return None;
         }
         s.push_str(text);
-        self.used += 1;
+        Some(s)
+    }
+
+    /// What `token` displays, kept so; None when memory is short.
+    fn display(&mut self, token: &dyn std::fmt::Display) -> Option<&str> {
+        let s = self.next()?;
+        if !display(s, token) {
+            return None;
+        }
         Some(s)
     }
 

@@ -41,31 +41,24 @@ thread_local! {
 /// The entry points of `engine` must be `splise_workspace_new`, `splise_workspace_free`,
 /// `splise_expand` and `splise_free` of an engine built from the same `core/abi.h`.
 pub unsafe fn expand(input: TokenStream, engine: &'static Engine) -> TokenStream {
-    // The buffers are taken out for the call; a reentrant call (never expected) finds
-    // the spare already taken and starts with fresh ones. Each thread's workspace keeps
-    // the engine that made it, which also frees it.
-    let spare = match SPARE.try_with(take_spare) {
-        Ok(spare) => spare,
+    // The buffers are used in place. A reentrant call (never expected) finds them
+    // borrowed, and a call after the thread's buffers are gone finds none: both start
+    // with fresh ones. Each thread's workspace keeps the engine that made it, which also
+    // frees it.
+    let mut input = Some(input);
+    let spare = SPARE.try_with(|spare| match spare.try_borrow_mut() {
+        Ok(mut spare) => match input.take() {
+            Some(input) => Some(spare.get_or_insert_with(|| State::new(engine)).run(input)),
+            None => None,
+        },
         Err(_) => None,
-    };
-    let mut state = match spare {
-        Some(state) => state,
-        None => State::new(engine),
-    };
-    let output = state.expand(input, ABI_MAX);
-    state.clear();
-    let _ = SPARE.try_with(move |spare| {
-        if let Ok(mut spare) = spare.try_borrow_mut() {
-            *spare = Some(state);
-        }
     });
-    output
-}
-
-fn take_spare(spare: &RefCell<Option<State>>) -> Option<State> {
-    match spare.try_borrow_mut() {
-        Ok(mut spare) => spare.take(),
-        Err(_) => None,
+    if let Ok(Some(output)) = spare {
+        return output;
+    }
+    match input {
+        Some(input) => State::new(engine).run(input),
+        None => TokenStream::new(),
     }
 }
 
@@ -138,6 +131,13 @@ impl State {
             pending: Vec::new(),
             work: OwnedWorkspace::new(engine),
         }
+    }
+
+    /// Expands one invocation, and empties the buffers for the next.
+    fn run(&mut self, input: TokenStream) -> TokenStream {
+        let output = self.expand(input, ABI_MAX);
+        self.clear();
+        output
     }
 
     /// Expands one invocation with tables limited to `max` (see `Table`).

@@ -11,7 +11,7 @@ use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
-use crate::buffers::{grow_string, reserve};
+use crate::buffers::{display, reserve};
 use crate::fail::Failure;
 
 /// The input table as the engine reads it. `max` is the largest count, offset or length
@@ -200,7 +200,7 @@ pub(crate) fn flatten(
                 record.kind = abi::IDENT;
                 // Elsewhere text_off, text_len and raw stay 0: the engine never reads them.
                 if frame.text {
-                    text(&mut table.arena, &ident.to_string(), true, &mut record, max)?;
+                    text(&mut table.arena, &ident, true, &mut record, max)?;
                 }
                 table.records.push(record);
                 trees.slots.push(Slot::Ident(ident));
@@ -209,7 +209,7 @@ pub(crate) fn flatten(
             TokenTree::Literal(literal) => {
                 record.kind = abi::LITERAL;
                 if frame.text {
-                    text(&mut table.arena, &literal.to_string(), false, &mut record, max)?;
+                    text(&mut table.arena, &literal, false, &mut record, max)?;
                 }
                 table.records.push(record);
                 trees.slots.push(Slot::Literal(literal));
@@ -237,27 +237,27 @@ fn make_room(table: &mut Table, trees: &mut Trees, n: usize, more: usize) -> Res
 /// the raw identifier `name`. The arena stays within `max` bytes.
 pub(crate) fn text(
     arena: &mut String,
-    token: &str,
+    token: &dyn std::fmt::Display,
     ident: bool,
     record: &mut abi::Record,
     max: usize,
 ) -> Result<(), Failure> {
-    let b = token.as_bytes();
-    let mut text = token;
-    if ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#' {
-        record.raw = 1;
-        text = &token[2..];
-    }
-    let start = arena.len();
-    if text.len() > max || start > max - text.len() {
-        return Err(Failure::Text(max as u32));
-    }
-    if !grow_string(arena, text.len()) {
+    let mut start = arena.len();
+    if !display(arena, token) {
+        arena.truncate(start);
         return Err(Failure::OutOfMemory);
     }
-    arena.push_str(text);
+    let b = arena.as_bytes();
+    if ident && b.len() > start + 2 && b[start] == b'r' && b[start + 1] == b'#' {
+        record.raw = 1;
+        start += 2;
+    }
+    let end = arena.len();
+    if end > max {
+        return Err(Failure::Text(max as u32));
+    }
     // Both fit: the arena stays within `max`, a u32.
     record.text_off = start as u32;
-    record.text_len = text.len() as u32;
+    record.text_len = (end - start) as u32;
     Ok(())
 }
