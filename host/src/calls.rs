@@ -186,9 +186,18 @@ pub(crate) fn span_of(
     None
 }
 
+/// Whether `text` is ASCII; eight bytes at a time, as plain code is cheap where the
+/// macro is built without optimisation.
 fn is_ascii(text: &str) -> bool {
     let b = text.as_bytes();
     let mut i = 0;
+    while i + 8 <= b.len() {
+        let any = b[i] | b[i + 1] | b[i + 2] | b[i + 3] | b[i + 4] | b[i + 5] | b[i + 6] | b[i + 7];
+        if any >= 0x80 {
+            return false;
+        }
+        i += 8;
+    }
     while i < b.len() {
         if b[i] >= 0x80 {
             return false;
@@ -267,6 +276,7 @@ enum Call {
     String,
 }
 
+#[inline(always)]
 /// Runs `f` on the host; no panic unwinds into the engine, and a panic's payload is
 /// forgotten rather than dropped, since its drop could panic in turn.
 fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
@@ -284,6 +294,7 @@ fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
 /// # Safety
 /// `ctx` must be the `Host` passed to the engine, not otherwise borrowed during the
 /// call, and `text` must point at `len` bytes (or `len` be 0).
+#[inline(always)]
 unsafe fn arguments<'a>(
     ctx: *mut c_void,
     text: *const c_char,
@@ -304,6 +315,7 @@ unsafe fn arguments<'a>(
 ///
 /// # Safety
 /// As for `arguments`, and `out` valid to write.
+#[inline(always)]
 unsafe fn make(
     ctx: *mut c_void,
     text: *const c_char,

@@ -11,7 +11,7 @@ use crate::buffers::{recycle, recycle_string, KEEP_BYTES};
 use crate::calls::{self, Host};
 use crate::fail::{compile_error, Failure};
 use crate::flatten::{flatten, Frame, Table};
-use crate::rebuild::{check, rebuild, Open};
+use crate::rebuild::{rebuild, Open};
 
 /// The largest value of the ABI's `u32` fields; span ids and handles stay below it, so
 /// that none is `SPLISE_NO_SPAN`.
@@ -105,9 +105,6 @@ pub(crate) struct State {
     open: Vec<Open>,
     /// The children of every open output group, innermost last, then the top level's.
     children: Vec<TokenTree>,
-    /// Scratch of `check`: the input trees the output uses, and the open groups' children.
-    used: Vec<u64>,
-    pending: Vec<u32>,
     pub(crate) work: OwnedWorkspace,
 }
 
@@ -127,8 +124,6 @@ impl State {
             frames: Vec::new(),
             open: Vec::new(),
             children: Vec::new(),
-            used: Vec::new(),
-            pending: Vec::new(),
             work: OwnedWorkspace::new(engine),
         }
     }
@@ -158,9 +153,7 @@ impl State {
             Answer::Unchanged => Ok(None),
             Answer::Failed(message) => Ok(Some(compile_error(&String::from_utf8_lossy(message)))),
             Answer::Records(out) => {
-                let deepest = state.check(out)?;
-                let (host, open, children) = (&mut state.host, &mut state.open, &mut state.children);
-                match rebuild(out, deepest, host, open, children) {
+                match rebuild(out, &mut state.host, &mut state.open, &mut state.children) {
                     Ok(stream) => Ok(Some(stream)),
                     Err(failure) => Err(failure),
                 }
@@ -173,12 +166,6 @@ impl State {
         }
     }
 
-    /// Checks the engine's records before any is used (see `check`).
-    pub(crate) fn check(&mut self, out: &[abi::Out]) -> Result<usize, Failure> {
-        let inputs = self.host.trees.slots.len();
-        let made = self.host.made.len();
-        check(out, inputs, made, &mut self.used, &mut self.pending)
-    }
 
     /// Calls the engine on the table and hands its answer to `read`, before the engine
     /// frees it. A host call that ran out of memory makes the whole call fail so.
@@ -241,8 +228,6 @@ impl State {
         recycle(&mut self.frames);
         recycle(&mut self.open);
         recycle(&mut self.children);
-        recycle(&mut self.used);
-        recycle(&mut self.pending);
     }
 }
 

@@ -1,12 +1,12 @@
 //! Rebuilding: the engine's preorder output records into a stream, each rebuilt group
-//! made with one `from_iter`. The records are checked against the engine's promises
-//! first, so that an answer that breaks them is refused whole before any of it is used.
+//! made with one `from_iter`. Each record is checked against the engine's promises
+//! before the compiler is asked for anything on its behalf.
 
 use proc_macro::{Delimiter, Group, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
 use crate::buffers::reserve;
-use crate::calls::{span_of, Host};
+use crate::calls::{span_of, Host, Made};
 use crate::fail::Failure;
 use crate::flatten::Slot;
 
@@ -19,142 +19,77 @@ pub(crate) struct Open {
     outer_left: usize,
 }
 
-/// Checks `out` against what `rebuild` relies on: known kinds, delimiters, spacings and
-/// punct characters; input indexes below `inputs`, handles below `made` and span ids of
-/// either or the call site; no input tree given twice; every group complete. Answers
-/// the deepest nesting of groups. `used` and `pending` are scratch buffers.
-pub(crate) fn check(
-    out: &[abi::Out],
-    inputs: usize,
-    made: usize,
-    used: &mut Vec<u64>,
-    pending: &mut Vec<u32>,
-) -> Result<usize, Failure> {
-    let spans = 1 + inputs + made;
-    let words = (inputs + 63) / 64;
-    used.clear();
-    if !reserve(used, words) {
-        return Err(Failure::OutOfMemory);
-    }
-    used.resize(words, 0);
-    let used = &mut used[..];
-    pending.clear();
-    // The groups open around the record, and the children still to come in the innermost.
-    let mut depth = 0;
-    let mut deepest = 0;
-    let mut left = 0;
-    let mut i = 0;
-    while i < out.len() {
-        let r = &out[i];
-        i += 1;
-        if depth > 0 {
-            left -= 1;
-        }
-        if r.span != abi::NO_SPAN && r.span as usize >= spans {
-            return Err(Failure::Internal);
-        }
-        match r.kind {
-            abi::OUT_INPUT => {
-                let k = r.index as usize;
-                if k >= inputs {
-                    return Err(Failure::Internal);
-                }
-                let bit = 1u64 << (k % 64);
-                if used[k / 64] & bit != 0 {
-                    return Err(Failure::Internal);
-                }
-                used[k / 64] |= bit;
-            }
-            abi::OUT_HOST => {
-                if r.index as usize >= made {
-                    return Err(Failure::Internal);
-                }
-            }
-            abi::OUT_PUNCT => {
-                // The characters Punct::new takes; it panics on any other.
-                let known = matches!(
-                    r.ch,
-                    0x21 | 0x23..=0x27 | 0x2A..=0x2F | 0x3A..=0x40 | 0x5E | 0x7C | 0x7E
-                );
-                if !known || r.spacing > abi::JOINT {
-                    return Err(Failure::Internal);
-                }
-            }
-            abi::OUT_GROUP => {
-                if r.delimiter > abi::NONE {
-                    return Err(Failure::Internal);
-                }
-                if pending.len() == pending.capacity() && !reserve(pending, 1) {
-                    return Err(Failure::OutOfMemory);
-                }
-                pending.push(left);
-                depth += 1;
-                if depth > deepest {
-                    deepest = depth;
-                }
-                left = r.count;
-            }
-            _ => return Err(Failure::Internal),
-        }
-        while depth > 0 && left == 0 {
-            depth -= 1;
-            left = match pending.pop() {
-                Some(outer) => outer,
-                None => return Err(Failure::Internal),
-            };
-        }
-    }
-    if depth > 0 {
-        return Err(Failure::Internal);
-    }
-    Ok(deepest)
-}
-
-/// The stream of the engine's records `out`, which `check` passed with `deepest`,
-/// taking input trees from `host`.
+/// The stream of the engine's records `out`, taking input trees from `host`. Each record
+/// is checked before it is used; an answer that breaks the engine's promises (an unknown
+/// kind, delimiter, spacing or punct character, an input index, handle or span id not of
+/// this invocation, an input tree given twice, a group left open) is an internal error.
 pub(crate) fn rebuild(
     out: &[abi::Out],
-    deepest: usize,
     host: &mut Host,
     open: &mut Vec<Open>,
     children: &mut Vec<TokenTree>,
 ) -> Result<TokenStream, Failure> {
-    // Each record makes at most one tree, so that no push below needs to grow.
-    if !reserve(children, out.len()) || !reserve(open, deepest) {
+    // Each record makes at most one tree, so that no push of a tree needs to grow.
+    if !reserve(children, out.len()) {
         return Err(Failure::OutOfMemory);
     }
     let call_site = host.call_site;
     let slots = &mut host.trees.slots[..];
     let groups = &mut host.trees.groups[..];
     let made = &host.made[..];
+    let spans = 1 + slots.len() + made.len();
+    // The groups open, and the children still to come in the innermost.
     let mut depth = 0;
     let mut left = 0;
     let mut i = 0;
     while i < out.len() {
         let r = &out[i];
         i += 1;
+        if r.span != abi::NO_SPAN && r.span as usize >= spans {
+            return Err(Failure::Internal);
+        }
         let mut tree = match r.kind {
-            abi::OUT_INPUT => match take(slots, groups, r.index as usize) {
-                Some(tree) => tree,
-                None => return Err(Failure::Internal),
-            },
-            abi::OUT_HOST => made[r.index as usize].tree(),
+            abi::OUT_INPUT => {
+                let k = r.index as usize;
+                if k >= slots.len() {
+                    return Err(Failure::Internal);
+                }
+                match take(slots, groups, k) {
+                    Some(tree) => tree,
+                    None => return Err(Failure::Internal),
+                }
+            }
+            abi::OUT_HOST => {
+                let h = r.index as usize;
+                if h >= made.len() {
+                    return Err(Failure::Internal);
+                }
+                made[h].tree()
+            }
             abi::OUT_PUNCT => {
-                let spacing = if r.spacing == abi::JOINT {
-                    Spacing::Joint
-                } else {
-                    Spacing::Alone
+                let spacing = match r.spacing {
+                    abi::ALONE => Spacing::Alone,
+                    abi::JOINT => Spacing::Joint,
+                    _ => return Err(Failure::Internal),
                 };
-                // An ASCII character: `check` passed it.
+                // The characters Punct::new takes; it panics on any other.
+                match r.ch {
+                    0x21 | 0x23..=0x27 | 0x2A..=0x2F | 0x3A..=0x40 | 0x5E | 0x7C | 0x7E => {}
+                    _ => return Err(Failure::Internal),
+                }
                 TokenTree::Punct(Punct::new(r.ch as u8 as char, spacing))
             }
-            _ => {
+            abi::OUT_GROUP => {
                 let delimiter = match r.delimiter {
                     abi::PARENTHESIS => Delimiter::Parenthesis,
                     abi::BRACE => Delimiter::Brace,
                     abi::BRACKET => Delimiter::Bracket,
-                    _ => Delimiter::None,
+                    abi::NONE => Delimiter::None,
+                    _ => return Err(Failure::Internal),
                 };
+                if open.len() == open.capacity() && !reserve(open, 1) {
+                    return Err(Failure::OutOfMemory);
+                }
                 open.push(Open {
                     delimiter,
                     span: r.span,
@@ -167,21 +102,16 @@ pub(crate) fn rebuild(
                     continue;
                 }
                 // An empty group closes at once.
-                let top = match open.pop() {
-                    Some(top) => top,
-                    None => return Err(Failure::Internal),
-                };
-                depth -= 1;
-                left = top.outer_left;
-                let mut group = Group::new(top.delimiter, TokenStream::new());
-                if top.span != abi::NO_SPAN {
-                    match span_of(top.span, call_site, slots, groups, made) {
-                        Some(span) => group.set_span(span),
-                        None => return Err(Failure::Internal),
+                match close(open, TokenStream::new(), call_site, slots, groups, made) {
+                    Some((tree, outer_left)) => {
+                        depth -= 1;
+                        left = outer_left;
+                        tree
                     }
+                    None => return Err(Failure::Internal),
                 }
-                TokenTree::Group(group)
             }
+            _ => return Err(Failure::Internal),
         };
         if r.span != abi::NO_SPAN && r.kind != abi::OUT_GROUP {
             match span_of(r.span, call_site, slots, groups, made) {
@@ -196,24 +126,43 @@ pub(crate) fn rebuild(
             if left > 0 {
                 break;
             }
-            let top = match open.pop() {
-                Some(top) => top,
+            let start = match open.last() {
+                Some(top) => top.start,
                 None => return Err(Failure::Internal),
             };
-            depth -= 1;
-            left = top.outer_left;
-            let stream = TokenStream::from_iter(children.drain(top.start..));
-            let mut group = Group::new(top.delimiter, stream);
-            if top.span != abi::NO_SPAN {
-                match span_of(top.span, call_site, slots, groups, made) {
-                    Some(span) => group.set_span(span),
-                    None => return Err(Failure::Internal),
+            let stream = TokenStream::from_iter(children.drain(start..));
+            match close(open, stream, call_site, slots, groups, made) {
+                Some((group, outer_left)) => {
+                    depth -= 1;
+                    left = outer_left;
+                    children.push(group);
                 }
+                None => return Err(Failure::Internal),
             }
-            children.push(TokenTree::Group(group));
         }
     }
+    if depth > 0 {
+        return Err(Failure::Internal);
+    }
     Ok(TokenStream::from_iter(children.drain(..)))
+}
+
+/// The innermost open group, made of `stream`, with the children still to come in the
+/// group around it.
+fn close(
+    open: &mut Vec<Open>,
+    stream: TokenStream,
+    call_site: Option<proc_macro::Span>,
+    slots: &[Slot],
+    groups: &[Option<Group>],
+    made: &[Made],
+) -> Option<(TokenTree, usize)> {
+    let top = open.pop()?;
+    let mut group = Group::new(top.delimiter, stream);
+    if top.span != abi::NO_SPAN {
+        group.set_span(span_of(top.span, call_site, slots, groups, made)?);
+    }
+    Some((TokenTree::Group(group), top.outer_left))
 }
 
 /// Input tree `k` for the output, which takes it; None when it was taken before.
