@@ -128,7 +128,11 @@ macro_rules! offset {
         let base = value.as_ptr();
         // SAFETY: only a field's address is taken, inside the value's own storage, and
         // both pointers of the difference are into that value.
-        unsafe { std::ptr::addr_of!((*base).$field).cast::<u8>().offset_from(base.cast::<u8>()) }
+        unsafe {
+            std::ptr::addr_of!((*base).$field)
+                .cast::<u8>()
+                .offset_from(base.cast::<u8>())
+        }
     }};
 }
 

@@ -152,12 +152,10 @@ impl State {
         let output = self.call(|state, answer| match answer {
             Answer::Unchanged => Ok(None),
             Answer::Failed(message) => Ok(Some(compile_error(&String::from_utf8_lossy(message)))),
-            Answer::Records(out) => {
-                match rebuild(out, &mut state.host, &mut state.open, &mut state.children) {
-                    Ok(stream) => Ok(Some(stream)),
-                    Err(failure) => Err(failure),
-                }
-            }
+            Answer::Records(out) => match state.rebuild(out) {
+                Ok(stream) => Ok(Some(stream)),
+                Err(failure) => Err(failure),
+            },
         });
         match output {
             Ok(Some(stream)) => stream,
@@ -166,6 +164,10 @@ impl State {
         }
     }
 
+    /// The stream of the engine's records (see `rebuild`).
+    pub(crate) fn rebuild(&mut self, out: &[abi::Out]) -> Result<TokenStream, Failure> {
+        rebuild(out, &mut self.host, &mut self.open, &mut self.children)
+    }
 
     /// Calls the engine on the table and hands its answer to `read`, before the engine
     /// frees it. A host call that ran out of memory makes the whole call fail so.

@@ -221,7 +221,12 @@ pub(crate) fn flatten(
 
 /// Room for `more` records after the first `n` (at least one), in both the record and
 /// the slot table; answers how many records both have room for.
-fn make_room(table: &mut Table, trees: &mut Trees, n: usize, more: usize) -> Result<usize, Failure> {
+fn make_room(
+    table: &mut Table,
+    trees: &mut Trees,
+    n: usize,
+    more: usize,
+) -> Result<usize, Failure> {
     let more = if more == 0 { 1 } else { more };
     if !reserve(&mut table.records, more) || !reserve(&mut trees.slots, more) {
         return Err(Failure::OutOfMemory);

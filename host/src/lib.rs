@@ -17,6 +17,10 @@
 //! The buffers are kept per thread and reused from one invocation to the next; no
 //! compiler handle (`Span`, `TokenTree`) in them outlives the invocation.
 
+// Users build proc macros without optimisation, where a plain `match` costs less than
+// the closure of `Option::map`.
+#![allow(clippy::manual_map)]
+
 extern crate proc_macro;
 
 mod abi;
