@@ -70,8 +70,9 @@ typedef struct splise_input {
  *   - `records` holds `count` records and `arena` holds `arena_len` bytes of UTF-8; either
  *     may be null when its length is 0. `count` is below SPLISE_NO_SPAN.
  *   - Every field holds one of its values: `kind` a splise_kind; a group's `delimiter` a
- *     splise_delimiter; a punct's `spacing` a splise_spacing and its `ch` one of
- *     = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '; an identifier's `raw` 0 or 1.
+ *     splise_delimiter; a punct's `spacing` a splise_spacing and its `ch` a printable
+ *     ASCII character (the compiler gives one of = < > ! ~ + - * / % ^ & | @ . , ; : # $
+ *     ? '); an identifier's `raw` 0 or 1.
  *   - Sizes nest: the subtree of a group lies inside the group that holds it, and the
  *     top-level trees fill the table exactly.
  *   - Texts lie in the arena: text_off + text_len <= arena_len.
@@ -162,7 +163,8 @@ typedef uint8_t splise_outcome;
 #define SPLISE_UNCHANGED 0 /* return the input stream itself */
 #define SPLISE_REWRITTEN 1 /* return the output records */
 #define SPLISE_ERROR 2     /* the output records are one compile_error! invocation */
-#define SPLISE_FAILED 3    /* the engine failed inside; the host reports `message` at the call site */
+#define SPLISE_FAILED 3 /* the engine failed inside; the host reports `message` at the call site   \
+                         */
 
 typedef struct splise_result {
     splise_outcome outcome;
