@@ -163,14 +163,13 @@ typedef uint8_t splise_outcome;
 #define SPLISE_UNCHANGED 0 /* return the input stream itself */
 #define SPLISE_REWRITTEN 1 /* return the output records */
 #define SPLISE_ERROR 2     /* the output records are one compile_error! invocation */
-#define SPLISE_FAILED 3 /* the engine failed inside; the host reports `message` at the call site   \
-                         */
+#define SPLISE_FAILED 3    /* the engine failed inside; the host reports `message` */
 
 typedef struct splise_result {
     splise_outcome outcome;
     const splise_out *records;
     size_t count;
-    const char *message; /* SPLISE_FAILED: static UTF-8 text */
+    const char *message; /* SPLISE_FAILED: static UTF-8 text, shown at the call site */
     size_t message_len;
     void *owner; /* the workspace the records live in; give the result back to splise_free */
 } splise_result;

@@ -19,6 +19,9 @@ const splise_token *Host::made(uint32_t handle) const {
 
 bool Host::keep(splise_status status, splise_token &token, splise_kind kind, bool raw) const {
     if (status != SPLISE_OK) return false;
+    // What the call made, as the contract says; only asserted in contract builds.
+    (void)kind;
+    (void)raw;
     SPLISE_EXPECT(token.kind == kind);
     SPLISE_EXPECT(token.raw == (raw ? 1 : 0));
     SPLISE_EXPECT(token.text != nullptr && token.text_len > 0);
