@@ -276,9 +276,9 @@ enum Call {
     String,
 }
 
-#[inline(always)]
 /// Runs `f` on the host; no panic unwinds into the engine, and a panic's payload is
 /// forgotten rather than dropped, since its drop could panic in turn.
+#[inline(always)]
 fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
     match catch_unwind(AssertUnwindSafe(f)) {
         Ok(answer) => answer,
