@@ -108,6 +108,17 @@ pub(crate) struct State {
     pub(crate) work: OwnedWorkspace,
 }
 
+/// Empties the buffers of an invocation that a panic ends, while its handles are valid.
+struct Running<'a>(&'a mut State);
+
+impl Drop for Running<'_> {
+    fn drop(&mut self) {
+        if std::thread::panicking() {
+            self.0.clear();
+        }
+    }
+}
+
 /// What the engine's answer comes to.
 pub(crate) enum Answer<'a> {
     Unchanged,
@@ -128,10 +139,12 @@ impl State {
         }
     }
 
-    /// Expands one invocation, and empties the buffers for the next.
+    /// Expands one invocation, and empties the buffers for the next, also when a panic
+    /// ends the invocation: no compiler handle may outlive it in the thread's buffers.
     fn run(&mut self, input: TokenStream) -> TokenStream {
-        let output = self.expand(input, ABI_MAX);
-        self.clear();
+        let running = Running(self);
+        let output = running.0.expand(input, ABI_MAX);
+        running.0.clear();
         output
     }
 
