@@ -167,13 +167,17 @@ fn close(
 
 /// Input tree `k` for the output, which takes it; None when it was taken before.
 fn take(slots: &mut [Slot], groups: &mut [Option<Group>], k: usize) -> Option<TokenTree> {
-    let tree = match &slots[k] {
-        Slot::Ident(ident) => TokenTree::Ident(ident.clone()),
-        Slot::Punct(punct) => TokenTree::Punct(punct.clone()),
-        Slot::Literal(literal) => TokenTree::Literal(literal.clone()),
-        Slot::Group(g) => TokenTree::Group(groups[*g].take()?),
+    let (tree, span) = match &slots[k] {
+        Slot::Ident(ident) => (TokenTree::Ident(ident.clone()), ident.span()),
+        Slot::Punct(punct) => (TokenTree::Punct(punct.clone()), punct.span()),
+        Slot::Literal(literal) => (TokenTree::Literal(literal.clone()), literal.span()),
+        Slot::Group(g) => {
+            let group = groups[*g].take()?;
+            let span = group.span();
+            (TokenTree::Group(group), span)
+        }
         Slot::Taken(_) => return None,
     };
-    slots[k] = Slot::Taken(tree.span());
+    slots[k] = Slot::Taken(span);
     Some(tree)
 }
