@@ -141,12 +141,13 @@ typedef uint8_t splise_out_kind;
 /* One output tree, in preorder. `span` is a span id to set on the tree, or
  * SPLISE_NO_SPAN to keep its own (a new punct or group then has the call site).
  *
- * What the engine promises (the Rust half checks it, and answers an internal error
- * otherwise): every kind, delimiter and spacing one of its values; a punct's `ch` one of
- * the punct characters above; a group's `count` children follow it, in `size` records;
- * the records end with every group complete; an input record is given at most once and
- * never inside another one given; a host token only when made in this call; a span id
- * only that of a record, of a token made in this call, or SPLISE_CALL_SITE. */
+ * What the engine promises: every kind, delimiter and spacing one of its values; a
+ * punct's `ch` one of the characters the compiler gives (listed above); a group's `count`
+ * children follow it, in `size` records; the records end with every group complete; an
+ * input record is given at most once and never inside another one given; a host token
+ * only when made in this call; a span id only that of a record, of a token made in this
+ * call, or SPLISE_CALL_SITE. The Rust half checks each record before it uses it, all but
+ * the nesting of input records, and answers an internal error for one that breaks these. */
 typedef struct splise_out {
     splise_out_kind kind;
     splise_delimiter delimiter; /* group */

@@ -1,5 +1,5 @@
-//! The entry: one invocation's buffers, taken from this thread's spare set, the call of
-//! the engine, and what its answer comes to.
+//! The entry: one invocation's buffers, this thread's and used in place, the call of the
+//! engine, and what its answer comes to.
 
 use std::cell::RefCell;
 use std::ptr::NonNull;
