@@ -77,10 +77,9 @@ impl Host {
         )
     }
 
-    /// Keeps a token made for the engine and describes it; None when its handle or
-    /// span id would not fit below the limit, or memory is short. The token's text is
-    /// `from` when that is what it shows, else what it displays.
-    fn keep(&mut self, made: Made, from: Option<&str>) -> Option<abi::Token> {
+    /// Keeps a token made for the engine and describes it, with the text it displays;
+    /// None when its handle or span id would not fit below the limit, or memory is short.
+    fn keep(&mut self, made: Made) -> Option<abi::Token> {
         let handle = self.made.len();
         let span = self.trees.slots.len() + 1 + handle;
         if span >= self.max as usize {
@@ -90,12 +89,9 @@ impl Host {
             self.out_of_memory = true;
             return None;
         }
-        let kept = match from {
-            Some(text) => self.texts.keep(text),
-            None => match &made {
-                Made::Ident(ident) => self.texts.display(ident),
-                Made::Literal(literal) => self.texts.display(literal),
-            },
+        let kept = match &made {
+            Made::Ident(ident) => self.texts.display(ident),
+            Made::Literal(literal) => self.texts.display(literal),
         };
         let Some(kept) = kept else {
             self.out_of_memory = true;
@@ -123,21 +119,18 @@ impl Host {
         match call {
             Call::Ident { span, raw } => {
                 let span = self.span(span)?;
+                // The identifier's own text, which the compiler puts in NFC.
                 if raw {
-                    self.keep(Made::Ident(Ident::new_raw(text, span)), None)
-                } else if is_ascii(text) {
-                    // A plain identifier reads back as the ASCII text it was made from.
-                    self.keep(Made::Ident(Ident::new(text, span)), Some(text))
+                    self.keep(Made::Ident(Ident::new_raw(text, span)))
                 } else {
-                    // The compiler puts other text in NFC: the identifier's own is read.
-                    self.keep(Made::Ident(Ident::new(text, span)), None)
+                    self.keep(Made::Ident(Ident::new(text, span)))
                 }
             }
             Call::Literal => match Literal::from_str(text) {
-                Ok(literal) => self.keep(Made::Literal(literal), None),
+                Ok(literal) => self.keep(Made::Literal(literal)),
                 Err(_) => None,
             },
-            Call::String => self.keep(Made::Literal(Literal::string(text)), None),
+            Call::String => self.keep(Made::Literal(Literal::string(text))),
         }
     }
 
@@ -184,27 +177,6 @@ pub(crate) fn span_of(
         return Some(made[h].span());
     }
     None
-}
-
-/// Whether `text` is ASCII; eight bytes at a time, as plain code is cheap where the
-/// macro is built without optimisation.
-fn is_ascii(text: &str) -> bool {
-    let b = text.as_bytes();
-    let mut i = 0;
-    while i + 8 <= b.len() {
-        let any = b[i] | b[i + 1] | b[i + 2] | b[i + 3] | b[i + 4] | b[i + 5] | b[i + 6] | b[i + 7];
-        if any >= 0x80 {
-            return false;
-        }
-        i += 8;
-    }
-    while i < b.len() {
-        if b[i] >= 0x80 {
-            return false;
-        }
-        i += 1;
-    }
-    true
 }
 
 /// Texts handed to the engine. Each has a string of its own, whose bytes stay put until
