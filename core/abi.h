@@ -1,4 +1,4 @@
-/* The C ABI between the Rust half (host/src/lib.rs) and the C++ engine.
+/* The C ABI between the Rust half (crate splise-host, host/src/) and the C++ engine.
  *
  * One macro invocation is one call of splise_expand. The Rust half flattens the
  * input into a preorder table of plain records over one UTF-8 arena, passes a
@@ -6,8 +6,9 @@
  * Spans never cross: both sides speak of span ids, indexes into a table that the
  * Rust half keeps. Span id 0 is always the call site of the invocation.
  *
- * Only plain structs, enums and function pointers cross; no exception or panic
- * does. Every host call reports a refusal as a status, never by unwinding.
+ * Only plain structs of fixed-width integers and pointers, and function pointers, cross;
+ * no exception or panic does. Every host call reports a refusal as a status, never by
+ * unwinding. Each side asserts the layouts and the values of the constants below.
  */
 #ifndef SPLISE_ABI_H
 #define SPLISE_ABI_H
@@ -21,33 +22,37 @@ extern "C" {
 
 /* The span id of Span::call_site(), always present. */
 #define SPLISE_CALL_SITE 0u
-/* "No span given": the token keeps the span it has. */
+/* "No span given": the token keeps the span it has. No record or token has this id. */
 #define SPLISE_NO_SPAN 0xFFFFFFFFu
 
-typedef enum splise_kind {
-    SPLISE_GROUP = 0,
-    SPLISE_IDENT = 1,
-    SPLISE_PUNCT = 2,
-    SPLISE_LITERAL = 3
-} splise_kind;
+/* Only fixed-width integers cross: each set of values below is a plain integer type with
+ * #defined values (a C enum's size is the compiler's choice). */
 
-typedef enum splise_delimiter {
-    SPLISE_PARENTHESIS = 0,
-    SPLISE_BRACE = 1,
-    SPLISE_BRACKET = 2,
-    SPLISE_NONE = 3
-} splise_delimiter;
+/* The kind of a token tree. */
+typedef uint8_t splise_kind;
+#define SPLISE_GROUP 0
+#define SPLISE_IDENT 1
+#define SPLISE_PUNCT 2
+#define SPLISE_LITERAL 3
 
-typedef enum splise_spacing { SPLISE_ALONE = 0, SPLISE_JOINT = 1 } splise_spacing;
+typedef uint8_t splise_delimiter;
+#define SPLISE_PARENTHESIS 0
+#define SPLISE_BRACE 1
+#define SPLISE_BRACKET 2
+#define SPLISE_NONE 3
+
+typedef uint8_t splise_spacing;
+#define SPLISE_ALONE 0
+#define SPLISE_JOINT 1
 
 /* One input token tree, in preorder. A group is followed by its subtree. */
 typedef struct splise_record {
-    uint8_t kind;      /* splise_kind */
-    uint8_t delimiter; /* group: splise_delimiter */
-    uint8_t spacing;   /* punct: splise_spacing */
-    uint8_t raw;       /* ident: 1 when written r#name (the text excludes r#) */
-    uint32_t ch;       /* punct: its character */
-    uint32_t text_off; /* ident, literal: the text in the arena */
+    splise_kind kind;
+    splise_delimiter delimiter; /* group */
+    splise_spacing spacing;     /* punct */
+    uint8_t raw;                /* ident: 1 when written r#name (the text excludes r#) */
+    uint32_t ch;                /* punct: its character */
+    uint32_t text_off;          /* ident, literal: the text in the arena (see the elision rule) */
     uint32_t text_len;
     uint32_t span; /* span id; for a group the span of the whole group */
     uint32_t size; /* group: number of records in its subtree, itself excluded */
@@ -60,25 +65,54 @@ typedef struct splise_input {
     size_t arena_len;
 } splise_input;
 
-/* A token that the host created on the Rust side and keeps until the call ends. */
+/* What the engine relies on in the input (asserted where SPLISE_CHECK_CONTRACT is defined,
+ * in debug and fuzz builds of the engine):
+ *   - `records` holds `count` records and `arena` holds `arena_len` bytes of UTF-8; either
+ *     may be null when its length is 0. `count` is below SPLISE_NO_SPAN.
+ *   - Every field holds one of its values: `kind` a splise_kind; a group's `delimiter` a
+ *     splise_delimiter; a punct's `spacing` a splise_spacing and its `ch` a printable
+ *     ASCII character (the compiler gives one of = < > ! ~ + - * / % ^ & | @ . , ; : # $
+ *     ? '); an identifier's `raw` 0 or 1.
+ *   - Sizes nest: the subtree of a group lies inside the group that holds it, and the
+ *     top-level trees fill the table exactly.
+ *   - Texts lie in the arena: text_off + text_len <= arena_len.
+ *   - No record's span is SPLISE_NO_SPAN.
+ *
+ * The elision rule: an identifier or a literal carries its text (and an identifier its
+ * raw flag) only where the engine reads it, which is at any depth inside a bracket group
+ * that may be an operation (its first tree is a `<` punct) or an attribute (the tree just
+ * before it, in the same group, is a `#` or `!` punct). The host may leave every other
+ * text out, as the Rust half does: its record then has text_off, text_len and raw 0.
+ * The engine's answer is the same with and without elision. Where the host gives texts,
+ * no identifier or literal has an empty one. */
+
+/* A token that the host created on the Rust side and keeps until the call ends: an
+ * identifier or a literal. */
 typedef struct splise_token {
-    uint32_t handle;   /* refer to it in output as SPLISE_OUT_HOST */
-    uint8_t kind;      /* splise_kind of the token */
-    uint8_t spacing;   /* punct: splise_spacing */
-    uint8_t raw;       /* ident: raw flag */
-    uint8_t delimiter; /* group: splise_delimiter */
-    uint32_t ch;       /* punct: its character */
-    uint32_t span;     /* span id of the token's span */
-    const char *text;  /* ident (without r#), literal: text, valid until the call ends */
+    uint32_t handle;  /* refer to it in output as SPLISE_OUT_HOST */
+    uint32_t span;    /* span id of the token's span */
+    splise_kind kind; /* SPLISE_IDENT or SPLISE_LITERAL */
+    uint8_t raw;      /* ident: 1 for a raw identifier */
+    const char *text; /* ident (without r#), literal: UTF-8, valid until the call ends */
     size_t text_len;
 } splise_token;
 
-typedef enum splise_status {
-    SPLISE_OK = 0,
-    SPLISE_REFUSED = 1 /* LexError, invalid identifier, panic caught, or "not set" */
-} splise_status;
+/* The answer of a host call. */
+typedef uint32_t splise_status;
+#define SPLISE_OK 0u
+#define SPLISE_REFUSED 1u /* LexError, invalid identifier, panic caught, or "not set" */
 
-/* Calls the engine makes into the host. `ctx` is the host's own pointer. */
+/* Calls the engine makes into the host. `ctx` is the host's own pointer. A call that
+ * answers SPLISE_OK has filled its out-parameters; one that refuses has written nothing
+ * the engine reads.
+ *
+ * What the engine relies on in the tokens made (asserted alongside the input):
+ *   - make_ident and make_raw_ident make an SPLISE_IDENT (raw 1 only from make_raw_ident),
+ *     literal_from_str and string_literal an SPLISE_LITERAL;
+ *   - the text is non-empty UTF-8, and the span is not SPLISE_NO_SPAN;
+ *   - handles are consecutive: each token made in a call has the handle after the one
+ *     made before it in the same call;
+ *   - env_var's value is UTF-8 of `value_len` bytes (null when it is empty). */
 typedef struct splise_host {
     void *ctx;
     /* Ident::new(text, span): a plain identifier. */
@@ -97,39 +131,46 @@ typedef struct splise_host {
                                     splise_token *out);
 } splise_host;
 
-typedef enum splise_out_kind {
-    SPLISE_OUT_INPUT = 0, /* input record `index` as it came (subtree included) */
-    SPLISE_OUT_HOST = 1,  /* host token `index` */
-    SPLISE_OUT_PUNCT = 2, /* a new punct `ch` with `spacing` */
-    SPLISE_OUT_GROUP = 3  /* a new group `delimiter`; its `count` children follow, and
-                             `index` is the number of records in its subtree */
-} splise_out_kind;
+/* The kind of an output record. */
+typedef uint8_t splise_out_kind;
+#define SPLISE_OUT_INPUT 0 /* input record `index` as it came (subtree included) */
+#define SPLISE_OUT_HOST 1  /* host token `index`, by its handle */
+#define SPLISE_OUT_PUNCT 2 /* a new punct `ch` with `spacing` */
+#define SPLISE_OUT_GROUP 3 /* a new group `delimiter`; its `count` children follow */
 
 /* One output tree, in preorder. `span` is a span id to set on the tree, or
- * SPLISE_NO_SPAN to keep its own (a new punct or group then has the call site). */
+ * SPLISE_NO_SPAN to keep its own (a new punct or group then has the call site).
+ *
+ * What the engine promises: every kind, delimiter and spacing one of its values; a
+ * punct's `ch` one of the characters the compiler gives (listed above); a group's `count`
+ * children follow it, in `size` records; the records end with every group complete; an
+ * input record is given at most once and never inside another one given; a host token
+ * only when made in this call; a span id only that of a record, of a token made in this
+ * call, or SPLISE_CALL_SITE. The Rust half checks each record before it uses it, all but
+ * the nesting of input records, and answers an internal error for one that breaks these. */
 typedef struct splise_out {
-    uint8_t kind; /* splise_out_kind */
-    uint8_t delimiter;
-    uint8_t spacing;
-    uint8_t reserved;
-    uint32_t ch;
-    uint32_t index;
+    splise_out_kind kind;
+    splise_delimiter delimiter; /* group */
+    splise_spacing spacing;     /* punct */
+    uint32_t ch;                /* punct */
+    uint32_t index;             /* input: the record's index; host: the token's handle */
     uint32_t span;
-    uint32_t count;
+    uint32_t count; /* group: number of children */
+    uint32_t size;  /* group: number of records in its subtree, itself excluded */
 } splise_out;
 
-typedef enum splise_outcome {
-    SPLISE_UNCHANGED = 0, /* return the input stream itself */
-    SPLISE_REWRITTEN = 1, /* return the output records */
-    SPLISE_ERROR = 2,     /* the output records are one compile_error! invocation */
-    SPLISE_FAILED = 3 /* the engine failed inside; the host reports `message` at the call site */
-} splise_outcome;
+/* What a call came to. */
+typedef uint8_t splise_outcome;
+#define SPLISE_UNCHANGED 0 /* return the input stream itself */
+#define SPLISE_REWRITTEN 1 /* return the output records */
+#define SPLISE_ERROR 2     /* the output records are one compile_error! invocation */
+#define SPLISE_FAILED 3    /* the engine failed inside; the host reports `message` */
 
 typedef struct splise_result {
-    uint8_t outcome; /* splise_outcome */
+    splise_outcome outcome;
     const splise_out *records;
     size_t count;
-    const char *message; /* SPLISE_FAILED: static UTF-8 text */
+    const char *message; /* SPLISE_FAILED: static UTF-8 text, shown at the call site */
     size_t message_len;
     void *owner; /* the workspace the records live in; give the result back to splise_free */
 } splise_result;
@@ -156,11 +197,30 @@ void splise_free(splise_result *result);
 #ifdef __cplusplus
 }
 
-/* The layout both halves rely on; host/src/lib.rs asserts the same numbers. P is the
- * size of a pointer, which is also that of size_t on every supported host. */
+/* The layouts and values both halves rely on; host/src/abi.rs asserts the same numbers.
+ * P is the size of a pointer, which is also that of size_t on every supported host. */
 #define SPLISE_P sizeof(void *)
 #define SPLISE_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field)
 static_assert(sizeof(size_t) == SPLISE_P, "size_t is pointer-sized");
+
+static_assert(SPLISE_CALL_SITE == 0 && SPLISE_NO_SPAN == 0xFFFFFFFFu, "span ids");
+static_assert(SPLISE_GROUP == 0 && SPLISE_IDENT == 1 && SPLISE_PUNCT == 2 && SPLISE_LITERAL == 3,
+              "splise_kind");
+static_assert(SPLISE_PARENTHESIS == 0 && SPLISE_BRACE == 1 && SPLISE_BRACKET == 2 &&
+                  SPLISE_NONE == 3,
+              "splise_delimiter");
+static_assert(SPLISE_ALONE == 0 && SPLISE_JOINT == 1, "splise_spacing");
+static_assert(SPLISE_OK == 0 && SPLISE_REFUSED == 1, "splise_status");
+static_assert(SPLISE_OUT_INPUT == 0 && SPLISE_OUT_HOST == 1 && SPLISE_OUT_PUNCT == 2 &&
+                  SPLISE_OUT_GROUP == 3,
+              "splise_out_kind");
+static_assert(SPLISE_UNCHANGED == 0 && SPLISE_REWRITTEN == 1 && SPLISE_ERROR == 2 &&
+                  SPLISE_FAILED == 3,
+              "splise_outcome");
+static_assert(sizeof(splise_kind) == 1 && sizeof(splise_delimiter) == 1 &&
+                  sizeof(splise_spacing) == 1 && sizeof(splise_out_kind) == 1 &&
+                  sizeof(splise_outcome) == 1 && sizeof(splise_status) == 4,
+              "value types");
 
 static_assert(sizeof(splise_record) == 24, "splise_record");
 SPLISE_AT(splise_record, kind, 0);
@@ -179,16 +239,13 @@ SPLISE_AT(splise_input, count, SPLISE_P);
 SPLISE_AT(splise_input, arena, 2 * SPLISE_P);
 SPLISE_AT(splise_input, arena_len, 3 * SPLISE_P);
 
-static_assert(sizeof(splise_token) == 16 + 2 * SPLISE_P, "splise_token");
+static_assert(sizeof(splise_token) == 8 + 3 * SPLISE_P, "splise_token");
 SPLISE_AT(splise_token, handle, 0);
-SPLISE_AT(splise_token, kind, 4);
-SPLISE_AT(splise_token, spacing, 5);
-SPLISE_AT(splise_token, raw, 6);
-SPLISE_AT(splise_token, delimiter, 7);
-SPLISE_AT(splise_token, ch, 8);
-SPLISE_AT(splise_token, span, 12);
-SPLISE_AT(splise_token, text, 16);
-SPLISE_AT(splise_token, text_len, 16 + SPLISE_P);
+SPLISE_AT(splise_token, span, 4);
+SPLISE_AT(splise_token, kind, 8);
+SPLISE_AT(splise_token, raw, 9);
+SPLISE_AT(splise_token, text, 8 + SPLISE_P);
+SPLISE_AT(splise_token, text_len, 8 + 2 * SPLISE_P);
 
 static_assert(sizeof(splise_host) == 6 * SPLISE_P, "splise_host");
 SPLISE_AT(splise_host, ctx, 0);
@@ -198,15 +255,15 @@ SPLISE_AT(splise_host, string_literal, 3 * SPLISE_P);
 SPLISE_AT(splise_host, env_var, 4 * SPLISE_P);
 SPLISE_AT(splise_host, make_raw_ident, 5 * SPLISE_P);
 
-static_assert(sizeof(splise_out) == 20, "splise_out");
+static_assert(sizeof(splise_out) == 24, "splise_out");
 SPLISE_AT(splise_out, kind, 0);
 SPLISE_AT(splise_out, delimiter, 1);
 SPLISE_AT(splise_out, spacing, 2);
-SPLISE_AT(splise_out, reserved, 3);
 SPLISE_AT(splise_out, ch, 4);
 SPLISE_AT(splise_out, index, 8);
 SPLISE_AT(splise_out, span, 12);
 SPLISE_AT(splise_out, count, 16);
+SPLISE_AT(splise_out, size, 20);
 
 static_assert(sizeof(splise_result) == 6 * SPLISE_P, "splise_result");
 SPLISE_AT(splise_result, outcome, 0);

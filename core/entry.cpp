@@ -6,6 +6,11 @@
 #include "expand.h"
 #include "messages.h"
 
+#ifdef SPLISE_CHECK_CONTRACT
+#include <stdio.h>
+#include <stdlib.h>
+#endif
+
 namespace splise {
 
 // ---- The workspace ----
@@ -32,6 +37,58 @@ bool Workspace::any_failed() const {
     each_buffer(*this, [&failed](const auto &buffer) { failed = failed || buffer.failed(); });
     return failed;
 }
+
+// ---- The contract ----
+
+#ifdef SPLISE_CHECK_CONTRACT
+void contract_broken(const char *what, const char *file, int line) {
+    fprintf(stderr, "%s:%d: the ABI's precondition `%s` does not hold\n", file, line, what);
+    abort();
+}
+
+namespace {
+
+// The end of the tree at `i`, which lies before `end`.
+size_t tree_end(const splise_input &input, size_t i, size_t end) {
+    const splise_record &r = input.records[i];
+    if (r.kind != SPLISE_GROUP) return i + 1;
+    SPLISE_EXPECT(r.size < end - i);
+    return i + 1 + r.size;
+}
+
+} // namespace
+
+void check_input(const splise_input &input) {
+    SPLISE_EXPECT(input.records != nullptr || input.count == 0);
+    SPLISE_EXPECT(input.arena != nullptr || input.arena_len == 0);
+    SPLISE_EXPECT(input.count < SPLISE_NO_SPAN);
+    for (size_t i = 0; i < input.count; ++i) {
+        const splise_record &r = input.records[i];
+        SPLISE_EXPECT(r.kind <= SPLISE_LITERAL);
+        SPLISE_EXPECT(r.span != SPLISE_NO_SPAN);
+        switch (r.kind) {
+        case SPLISE_GROUP:
+            SPLISE_EXPECT(r.delimiter <= SPLISE_NONE);
+            // Sizes nest: the group's children fill its subtree exactly.
+            for (size_t end = tree_end(input, i, input.count), j = i + 1; j < end;)
+                j = tree_end(input, j, end);
+            break;
+        case SPLISE_PUNCT:
+            SPLISE_EXPECT(r.spacing <= SPLISE_JOINT);
+            SPLISE_EXPECT(r.ch > 0x20 && r.ch < 0x7F);
+            break;
+        default:
+            SPLISE_EXPECT(r.kind == SPLISE_LITERAL || r.raw <= 1);
+            SPLISE_EXPECT(r.text_off <= input.arena_len &&
+                          r.text_len <= input.arena_len - r.text_off);
+            break;
+        }
+    }
+    // The top-level trees fill the table exactly.
+    for (size_t j = 0; j < input.count;)
+        j = tree_end(input, j, input.count);
+}
+#endif
 
 } // namespace splise
 
@@ -107,7 +164,9 @@ Answer run(splise::Workspace &work, const splise_input &input, const splise_host
     bool modified = false;
     bool expanded = expand(host, scan, work, modified, error);
     if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
-    if (expanded) return {modified ? SPLISE_REWRITTEN : SPLISE_UNCHANGED, nullptr};
+    if (expanded)
+        return {modified ? splise_outcome{SPLISE_REWRITTEN} : splise_outcome{SPLISE_UNCHANGED},
+                nullptr};
     work.out.clear();
     bool made = to_compile_error(error, host, work.out);
     if (out_of_memory(work, error)) return {SPLISE_FAILED, msg::kOutOfMemory};
@@ -121,6 +180,10 @@ extern "C" splise_result splise_expand(splise_workspace *workspace, const splise
                                        const splise_host *calls) {
     using namespace splise;
     if (!workspace) return failed(msg::kOutOfMemory);
+#ifdef SPLISE_CHECK_CONTRACT
+    SPLISE_EXPECT(input != nullptr && calls != nullptr);
+    check_input(*input);
+#endif
     Workspace *work = &workspace->work;
     work->reset();
     // Only a large invocation can leave buffers worth letting go of.

@@ -17,8 +17,16 @@ const splise_token *Host::made(uint32_t handle) const {
     return nullptr;
 }
 
-bool Host::keep(splise_status status, splise_token &token) const {
+bool Host::keep(splise_status status, splise_token &token, splise_kind kind, bool raw) const {
     if (status != SPLISE_OK) return false;
+    // What the call made, as the contract says; only asserted in contract builds.
+    (void)kind;
+    (void)raw;
+    SPLISE_EXPECT(token.kind == kind);
+    SPLISE_EXPECT(token.raw == (raw ? 1 : 0));
+    SPLISE_EXPECT(token.text != nullptr && token.text_len > 0);
+    SPLISE_EXPECT(token.span != SPLISE_NO_SPAN);
+    SPLISE_EXPECT(made_.empty() || token.handle == made_.back().handle + 1);
     if (!token.text) token.text_len = 0;
     // A token that cannot be kept counts as refused; the entry then reports memory.
     return made_.push_back(token);
@@ -26,29 +34,33 @@ bool Host::keep(splise_status status, splise_token &token) const {
 
 bool Host::ident_new(Str text, Span span, splise_token &token) const {
     token = splise_token{};
-    return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token);
+    return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
+                SPLISE_IDENT, false);
 }
 
 bool Host::ident_new_raw(Str text, Span span, splise_token &token) const {
     token = splise_token{};
-    return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token),
-                token);
+    return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
+                SPLISE_IDENT, true);
 }
 
 bool Host::literal_from_str(Str text, splise_token &token) const {
     token = splise_token{};
-    return keep(calls_.literal_from_str(calls_.ctx, text.data(), text.size(), &token), token);
+    return keep(calls_.literal_from_str(calls_.ctx, text.data(), text.size(), &token), token,
+                SPLISE_LITERAL, false);
 }
 
 bool Host::literal_string(Str text, splise_token &token) const {
     token = splise_token{};
-    return keep(calls_.string_literal(calls_.ctx, text.data(), text.size(), &token), token);
+    return keep(calls_.string_literal(calls_.ctx, text.data(), text.size(), &token), token,
+                SPLISE_LITERAL, false);
 }
 
 bool Host::env_var(Str name, Str &value) const {
     const char *v = nullptr;
     size_t len = 0;
     if (calls_.env_var(calls_.ctx, name.data(), name.size(), &v, &len) != SPLISE_OK) return false;
+    SPLISE_EXPECT(v != nullptr || len == 0);
     value = v ? Str(v, len) : Str();
     return true;
 }
@@ -69,8 +81,6 @@ Tree Trees::read_output(uint32_t pos) const {
         if (const splise_token *token = host_->made(o.index)) {
             t.kind = static_cast<Kind>(token->kind);
             t.raw = token->raw != 0;
-            t.ch = token->ch;
-            t.spacing = static_cast<Spacing>(token->spacing);
             t.span = Span{token->span};
             t.text = Str(token->text ? token->text : "", token->text_len);
         }
@@ -96,7 +106,7 @@ Tree Trees::read_output(uint32_t pos) const {
 
 uint32_t Trees::step_output(uint32_t pos) const {
     const splise_out &o = host_->out()[pos];
-    return pos + 1 + (o.kind == SPLISE_OUT_GROUP ? o.index : 0);
+    return pos + 1 + (o.kind == SPLISE_OUT_GROUP ? o.size : 0);
 }
 
 void copy_tree(const Host &host, const Tree &tree, Records &to) {

@@ -11,7 +11,23 @@
 #include "abi.h"
 #include "buffer.h"
 
+// The preconditions of core/abi.h are asserted where SPLISE_CHECK_CONTRACT is defined, in
+// the engine's debug and fuzz builds; the crate's own build leaves them out.
+#ifdef SPLISE_CHECK_CONTRACT
+#define SPLISE_EXPECT(cond)                                                                        \
+    ((cond) ? (void)0 : ::splise::contract_broken(#cond, __FILE__, __LINE__))
+#else
+#define SPLISE_EXPECT(cond) ((void)0)
+#endif
+
 namespace splise {
+
+#ifdef SPLISE_CHECK_CONTRACT
+// Reports a broken precondition of the ABI and aborts.
+[[noreturn]] void contract_broken(const char *what, const char *file, int line);
+// Asserts the preconditions on an input table.
+void check_input(const splise_input &input);
+#endif
 
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
@@ -55,7 +71,7 @@ class Host {
     bool env_var(Str name, Str &value) const;
 
   private:
-    bool keep(splise_status status, splise_token &token) const;
+    bool keep(splise_status status, splise_token &token, splise_kind kind, bool raw) const;
 
     const splise_input &input_;
     const splise_host &calls_;
@@ -204,9 +220,10 @@ inline void put_punct(Records &out, char32_t ch, Spacing spacing, Span span) {
 inline void close_group(Records &out, size_t header, Delimiter delimiter, Span span,
                         uint32_t count) {
     splise_out &r = out[header];
-    r = out_record(SPLISE_OUT_GROUP, static_cast<uint32_t>(out.size() - header - 1), span.id);
+    r = out_record(SPLISE_OUT_GROUP, 0, span.id);
     r.delimiter = static_cast<uint8_t>(delimiter);
     r.count = count;
+    r.size = static_cast<uint32_t>(out.size() - header - 1);
 }
 
 // Appends a copy of `tree` as it stands in its table.

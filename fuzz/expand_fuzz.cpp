@@ -11,7 +11,8 @@
 // referenced one, exactly one `compile_error!` for an ERROR, no FAILED unless a host
 // call was refused, and, through a second run with ` ; [<zz>]` appended, that an
 // UNCHANGED answer really meant an unchanged walk. Each call is also made again as a
-// whole walk, entering every group as if the scan had found a rewrite in each: outcome,
+// whole walk, entering every group as if the scan had found a rewrite in each, and again
+// with the texts left out that the Rust half leaves out (the elision rule of abi.h): outcome,
 // output records, rendered trees and messages must be those of the scanned call. The fuzz
 // build lowers the engine's size thresholds, so that fuzz-sized inputs take the scan and
 // let their buffers go as large ones do.
@@ -653,7 +654,8 @@ std::string compare_records(const splise_result &a, const splise_result &b) {
     for (size_t i = 0; i < a.count; ++i) {
         const splise_out &x = a.records[i], &y = b.records[i];
         if (x.kind != y.kind || x.delimiter != y.delimiter || x.spacing != y.spacing ||
-            x.ch != y.ch || x.index != y.index || x.span != y.span || x.count != y.count)
+            x.ch != y.ch || x.index != y.index || x.span != y.span || x.count != y.count ||
+            x.size != y.size)
             return "output record " + std::to_string(i) + " differs";
     }
     return {};
@@ -691,26 +693,40 @@ struct Run {
 // alike; checks what one call alone can show. `work` is the whole walk's workspace.
 Run expand_once(const Faults &faults, TestHost &host, splise::Workspace &work,
                 const std::string &source) {
-    TestHost whole_host;
+    TestHost whole_host, elided_host;
     prepare(whole_host, faults);
+    prepare(elided_host, faults);
+    elided_host.elide = true;
     const splise_input &input = host.start(source);
     splise_result result = host.expand(input);
     const splise_input &whole_input = whole_host.start(source);
     splise_result whole = whole_walk(whole_input, whole_host.host(), work);
+    // The same call with the texts left out that the Rust half leaves out.
+    splise_result elided = elided_host.expand(elided_host.start(source));
     std::string problem = check_references(result, input);
     if (problem.empty()) problem = check_references(whole, whole_input);
     if (problem.empty()) problem = compare_records(result, whole);
+    if (problem.empty()) {
+        problem = compare_records(result, elided);
+        if (!problem.empty()) problem = "with texts elided, " + problem;
+    }
     Run run;
     if (problem.empty()) {
         try {
             run.x = host.read(result);
             Expansion w = whole_host.read(whole);
             problem = compare_expansions(run.x, host, w, whole_host);
+            if (problem.empty()) {
+                Expansion e = elided_host.read(elided);
+                problem = compare_expansions(run.x, host, e, elided_host);
+                if (!problem.empty()) problem = "with texts elided, " + problem;
+            }
         } catch (const std::exception &e) {
             problem = e.what();
         }
     }
     splise_free(&result);
+    splise_free(&elided);
     // Trimmed as after a large call, before the next call reuses it.
     work.clear();
     if (!problem.empty()) finding(source, problem);

@@ -580,7 +580,7 @@
 //!   the only input besides the tokens.
 
 use proc_macro::TokenStream;
-use splise_host::abi::{ExpandResult, Host, Input, Workspace};
+use splise_host::{ExpandResult, HostCalls, Input, Workspace};
 
 #[cfg(test)]
 mod literal_check;
@@ -591,7 +591,11 @@ mod unicode_check;
 extern "C" {
     fn splise_workspace_new() -> *mut Workspace;
     fn splise_workspace_free(work: *mut Workspace);
-    fn splise_expand(work: *mut Workspace, input: *const Input, host: *const Host) -> ExpandResult;
+    fn splise_expand(
+        work: *mut Workspace,
+        input: *const Input,
+        calls: *const HostCalls,
+    ) -> ExpandResult;
     fn splise_free(result: *mut ExpandResult);
 }
 

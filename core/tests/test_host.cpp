@@ -600,6 +600,43 @@ std::optional<std::string> string_value(std::string_view literal) {
     return value;
 }
 
+void elide_texts(std::vector<splise_record> &records) {
+    // One level of nesting: where it ends, whether its identifiers and literals keep their
+    // text, whether the tree before is a `#` or `!`, and whether the next tree is the first
+    // of a bracket group that a `<` makes an operation.
+    struct Level {
+        size_t end;
+        bool text, after_mark, first;
+    };
+    std::vector<Level> outer;
+    Level level{records.size(), false, false, false};
+    for (size_t i = 0; i < records.size(); ++i) {
+        while (i >= level.end) {
+            level = outer.back();
+            outer.pop_back();
+        }
+        bool after_mark = level.after_mark, first = level.first;
+        level.after_mark = level.first = false;
+        splise_record &r = records[i];
+        switch (r.kind) {
+        case SPLISE_GROUP: {
+            bool bracket = r.delimiter == SPLISE_BRACKET;
+            bool text = level.text || (bracket && after_mark);
+            outer.push_back(level);
+            level = Level{i + 1 + r.size, text, false, bracket && !text};
+            break;
+        }
+        case SPLISE_PUNCT:
+            level.after_mark = r.ch == '#' || r.ch == '!';
+            if (first && r.ch == '<') level.text = true;
+            break;
+        default:
+            if (!level.text) r.text_off = r.text_len = r.raw = 0;
+            break;
+        }
+    }
+}
+
 std::vector<Tree> trees_of(const splise_input &table) {
     std::vector<Tree> trees;
     for (size_t i = 0; i < table.count; i += 1 + table.records[i].size)
@@ -740,9 +777,15 @@ const splise_input &TestHost::start(std::string_view source) {
     for (const auto &[begin, end] : input_.ranges)
         spans_.emplace_back(source.substr(begin, end - begin));
     input_view_ = input_.input();
+    engine_view_ = input_view_;
+    if (elide) {
+        elided_ = input_.records;
+        elide_texts(elided_);
+        engine_view_.records = elided_.data();
+    }
     first_handle_ = static_cast<uint32_t>(made_.size());
     misuse_.clear();
-    return input_view_;
+    return engine_view_;
 }
 
 Expansion TestHost::run(std::string_view source) {
@@ -857,10 +900,7 @@ splise_token TestHost::keep(Lexed tree) {
     splise_token &t = m.token;
     t.handle = static_cast<uint32_t>(made_.size() - 1);
     t.kind = r.kind;
-    t.spacing = r.spacing;
     t.raw = r.raw;
-    t.delimiter = r.delimiter;
-    t.ch = r.ch;
     t.span = r.span;
     if (r.kind == SPLISE_IDENT || r.kind == SPLISE_LITERAL) {
         t.text = m.tree.arena.data() + r.text_off;

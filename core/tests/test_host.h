@@ -73,6 +73,11 @@ struct Lexed {
 
 Lexed lex(std::string_view text, Notation notation = Notation::Test, uint32_t first_span = 1);
 
+// The elision rule of core/abi.h, as the Rust half applies it: identifiers and literals
+// outside every bracket group that may be an operation or an attribute lose their text
+// (text_off, text_len and raw become 0).
+void elide_texts(std::vector<splise_record> &records);
+
 // Ident::new's test: an identifier start or `_`, then identifier characters; not raw.
 bool is_valid_ident(std::string_view text);
 // Literal::string's text for `value`: quoted, with \" \\ \n \r \t \0 and \u{..} for other
@@ -153,13 +158,17 @@ class TestHost {
 
     // Read by env_var; a missing name (or a value that is not UTF-8) is refused.
     std::map<std::string, std::string> env;
+    // Hands the engine the input with the texts left out that the Rust half leaves out
+    // (elide_texts); reading the answer still sees every text.
+    bool elide = false;
 
     // Lexes `source` (Notation::Test) as the input, calls splise_expand, reads the result and
     // frees it. Throws LexError for bad notation and BadResult for a malformed result.
     Expansion run(std::string_view source);
 
     // The steps of run, for driving splise_expand directly: `start` lexes the input of a new
-    // call (host tokens made from then on belong to it), `read` checks and reads a result.
+    // call (host tokens made from then on belong to it) and answers the table to hand the
+    // engine, `read` checks and reads a result.
     const splise_input &start(std::string_view source);
     const splise_host &host() const { return host_; }
     // The engine's workspace for this host's calls, as the Rust half keeps one per thread.
@@ -222,6 +231,8 @@ class TestHost {
     uint32_t first_handle_ = 0;      // the first host token of the current call
     Lexed input_;
     splise_input input_view_{};
+    std::vector<splise_record> elided_; // the records handed the engine when `elide` is set
+    splise_input engine_view_{};
     std::vector<std::string> misuse_; // host calls made against the ABI during the current call
     Refusal refusals_[5];
 };

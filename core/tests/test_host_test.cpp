@@ -332,6 +332,53 @@ splise_result result(uint8_t outcome, const std::vector<splise_out> &records) {
         static_cast<uint8_t>(outcome), records.data(), records.size(), nullptr, 0, nullptr};
 }
 
+TEST(Elision, TextsStayInOperationsAndAttributes) {
+    struct Case {
+        const char *text, *tokens;
+    } cases[] = {
+        // Everywhere else identifiers and literals lose their text and raw flag.
+        {"a r#b 1 (c [d])", "I() I() L() (I() [I()])"},
+        // An operation's first tree is a `<`; everything inside keeps its text.
+        {"[< a 1 >] [< [b] >] [x < y >]",
+         "[P(<A) I(a) L(1) P(>A)] [P(<A) [I(b)] P(>A)] [I() P(<A) I() P(>A)]"},
+        // An attribute's bracket group follows a `#` or `!` in the same group.
+        {"#[a] #![b] ! [c] # x [d]",
+         "P(#A) [I(a)] P(#J) P(!A) [I(b)] P(!A) [I(c)] P(#A) I() [I()]"},
+        {"(#) [a] «[< r#b >]» «# [c]»", "(P(#A)) [I()] «[P(<A) I(r#b) P(>A)]» «P(#A) [I(c)]»"},
+    };
+    for (const Case &c : cases) {
+        Lexed l = lex(c.text);
+        elide_texts(l.records);
+        EXPECT_EQ(dump(l), c.tokens) << c.text;
+    }
+}
+
+TEST(Elision, TheEngineAnswersAlike) {
+    // The engine reads no text the Rust half leaves out: its answers are the same.
+    const char *const sources[] = {
+        "fn [<get_ x>]() {}",
+        "#[doc = \"a \" x \" b\"] struct S; x",
+        "#[doc = concat!(\"a\")] [<a b>]",
+        "#![doc = \"a\" \"b\"] mod m {}",
+        "[<r#type :upper>] [<'a b>] [<x 1u8>] [<\"a-b\" c>]",
+        "[<a env!(\"A\")>] [<a env!(\"NONE\")>]",
+        "«x» :: «a :: b» «1» «'a»",
+        "#[«doc» = «\"x\"»] f",
+        "[<>] [< a :snake >] [<1a>] [< a :nope >]",
+        "a b c (d [e] {f}) «g»",
+    };
+    for (const char *source : sources) {
+        TestHost plain, elided;
+        plain.env = elided.env = {{"A", "x"}};
+        elided.elide = true;
+        Expansion a = plain.run(source), b = elided.run(source);
+        EXPECT_EQ(a.outcome, b.outcome) << source;
+        EXPECT_EQ(a.text, b.text) << source;
+        EXPECT_EQ(a.message, b.message) << source;
+        EXPECT_EQ(a.begin + a.end, b.begin + b.end) << source;
+    }
+}
+
 TEST(Read, RewrittenTreesAndSpans) {
     TestHost h;
     const splise_input &in = h.start("a (b c) d");

@@ -1,0 +1,378 @@
+//! The host calls: what the engine asks of the compiler while it expands, answered on
+//! the Rust side. Only the `extern "C"` shims touch the engine's pointers; what they
+//! call takes and returns values.
+
+use std::ffi::c_void;
+use std::os::raw::c_char;
+use std::panic::{catch_unwind, AssertUnwindSafe};
+use std::str::FromStr;
+
+use proc_macro::{Group, Ident, Literal, Span, TokenTree};
+
+use crate::abi;
+use crate::buffers::{display, grow_string, recycle_string, reserve};
+use crate::flatten::{Slot, Trees};
+
+/// At most this many texts made for the engine keep their strings, each of at most
+/// this many bytes.
+const KEEP_TEXTS: usize = 256;
+const KEEP_TEXT_BYTES: usize = 4096;
+
+/// A token made for the engine: an identifier or a literal.
+pub(crate) enum Made {
+    Ident(Ident),
+    Literal(Literal),
+}
+
+impl Made {
+    pub(crate) fn tree(&self) -> TokenTree {
+        match self {
+            Made::Ident(ident) => TokenTree::Ident(ident.clone()),
+            Made::Literal(literal) => TokenTree::Literal(literal.clone()),
+        }
+    }
+
+    fn span(&self) -> Span {
+        match self {
+            Made::Ident(ident) => ident.span(),
+            Made::Literal(literal) => literal.span(),
+        }
+    }
+}
+
+/// What the engine's host calls reach: the trees whose spans it names by id, and the
+/// tokens made for it.
+pub(crate) struct Host {
+    pub(crate) trees: Trees,
+    /// Span id 0; set for each invocation.
+    pub(crate) call_site: Option<Span>,
+    pub(crate) made: Vec<Made>,
+    pub(crate) texts: Texts,
+    /// Span ids and handles stay below this.
+    pub(crate) max: u32,
+    /// A buffer could not grow during a host call: the invocation fails as a whole.
+    pub(crate) out_of_memory: bool,
+}
+
+impl Host {
+    pub(crate) fn new() -> Host {
+        Host {
+            trees: Trees::new(),
+            call_site: None,
+            made: Vec::new(),
+            texts: Texts::new(),
+            max: 0,
+            out_of_memory: false,
+        }
+    }
+
+    /// The span of span id `id` (see `span_of`).
+    pub(crate) fn span(&self, id: u32) -> Option<Span> {
+        span_of(
+            id,
+            self.call_site,
+            &self.trees.slots,
+            &self.trees.groups,
+            &self.made,
+        )
+    }
+
+    /// Keeps a token made for the engine and describes it, with the text it displays;
+    /// None when its handle or span id would not fit below the limit, or memory is short.
+    fn keep(&mut self, made: Made) -> Option<abi::Token> {
+        let handle = self.made.len();
+        let span = self.trees.slots.len() + 1 + handle;
+        if span >= self.max as usize {
+            return None;
+        }
+        if handle == self.made.capacity() && !reserve(&mut self.made, 1) {
+            self.out_of_memory = true;
+            return None;
+        }
+        let kept = match &made {
+            Made::Ident(ident) => self.texts.display(ident),
+            Made::Literal(literal) => self.texts.display(literal),
+        };
+        let Some(kept) = kept else {
+            self.out_of_memory = true;
+            return None;
+        };
+        let ident = matches!(made, Made::Ident(_));
+        // A raw identifier displays as `r#name`; the engine is given `name`.
+        let b = kept.as_bytes();
+        let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
+        let text = if raw { &kept[2..] } else { kept };
+        self.made.push(made);
+        Some(abi::Token {
+            // Both below `max`, a u32.
+            handle: handle as u32,
+            span: span as u32,
+            kind: if ident { abi::IDENT } else { abi::LITERAL },
+            raw: u8::from(raw),
+            text: text.as_ptr().cast(),
+            text_len: text.len(),
+        })
+    }
+
+    /// Answers one host call on `text`.
+    fn answer(&mut self, call: Call, text: &str) -> Option<abi::Token> {
+        match call {
+            Call::Ident { span, raw } => {
+                let span = self.span(span)?;
+                // The identifier's own text, which the compiler puts in NFC.
+                if raw {
+                    self.keep(Made::Ident(Ident::new_raw(text, span)))
+                } else {
+                    self.keep(Made::Ident(Ident::new(text, span)))
+                }
+            }
+            Call::Literal => match Literal::from_str(text) {
+                Ok(literal) => self.keep(Made::Literal(literal)),
+                Err(_) => None,
+            },
+            Call::String => self.keep(Made::Literal(Literal::string(text))),
+        }
+    }
+
+    /// The value of the environment variable `name`, kept until the invocation ends.
+    fn env_value(&mut self, name: &str) -> Option<(*const c_char, usize)> {
+        let value = std::env::var(name).ok()?;
+        match self.texts.keep(&value) {
+            Some(kept) => Some((kept.as_ptr().cast(), kept.len())),
+            None => {
+                self.out_of_memory = true;
+                None
+            }
+        }
+    }
+}
+
+/// The span of span id `id`: the call site, a record's tree, or a token made in this
+/// invocation; None for an id that is none of these.
+pub(crate) fn span_of(
+    id: u32,
+    call_site: Option<Span>,
+    slots: &[Slot],
+    groups: &[Option<Group>],
+    made: &[Made],
+) -> Option<Span> {
+    if id == abi::CALL_SITE {
+        return call_site;
+    }
+    let i = id as usize - 1;
+    if i < slots.len() {
+        return match &slots[i] {
+            Slot::Ident(ident) => Some(ident.span()),
+            Slot::Punct(punct) => Some(punct.span()),
+            Slot::Literal(literal) => Some(literal.span()),
+            Slot::Group(g) => match &groups[*g] {
+                Some(group) => Some(group.span()),
+                None => None,
+            },
+            Slot::Taken(span) => Some(*span),
+        };
+    }
+    let h = i - slots.len();
+    if h < made.len() {
+        return Some(made[h].span());
+    }
+    None
+}
+
+/// Texts handed to the engine. Each has a string of its own, whose bytes stay put until
+/// the invocation ends; the strings are reused by later invocations.
+pub(crate) struct Texts {
+    strings: Vec<String>,
+    used: usize,
+}
+
+impl Texts {
+    fn new() -> Texts {
+        Texts {
+            strings: Vec::new(),
+            used: 0,
+        }
+    }
+
+    /// An empty string for the next text, whose bytes stay put until the invocation
+    /// ends; None when memory is short.
+    fn next(&mut self) -> Option<&mut String> {
+        if self.used == self.strings.len() {
+            if self.used == self.strings.capacity() && !reserve(&mut self.strings, 1) {
+                return None;
+            }
+            self.strings.push(String::new());
+        }
+        let s = &mut self.strings[self.used];
+        self.used += 1;
+        s.clear();
+        Some(s)
+    }
+
+    /// A copy of `text` kept so; None when memory is short.
+    fn keep(&mut self, text: &str) -> Option<&str> {
+        let s = self.next()?;
+        if !grow_string(s, text.len()) {
+            return None;
+        }
+        s.push_str(text);
+        Some(s)
+    }
+
+    /// What `token` displays, kept so; None when memory is short.
+    fn display(&mut self, token: &dyn std::fmt::Display) -> Option<&str> {
+        let s = self.next()?;
+        if !display(s, token) {
+            return None;
+        }
+        Some(s)
+    }
+
+    pub(crate) fn clear(&mut self) {
+        let used = self.used.min(KEEP_TEXTS);
+        self.strings.truncate(KEEP_TEXTS);
+        for s in &mut self.strings[..used] {
+            recycle_string(s, KEEP_TEXT_BYTES);
+        }
+        self.used = 0;
+    }
+}
+
+/// What the engine asks of a host call that makes a token, beside its text.
+enum Call {
+    /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`.
+    Ident { span: u32, raw: bool },
+    /// `Literal::from_str`.
+    Literal,
+    /// `Literal::string`.
+    String,
+}
+
+/// Runs `f` on the host; no panic unwinds into the engine, and a panic's payload is
+/// forgotten rather than dropped, since its drop could panic in turn.
+#[inline(always)]
+fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
+    match catch_unwind(AssertUnwindSafe(f)) {
+        Ok(answer) => answer,
+        Err(payload) => {
+            std::mem::forget(payload);
+            None
+        }
+    }
+}
+
+/// The host and the text of a host call.
+///
+/// # Safety
+/// `ctx` must be the `Host` passed to the engine, not otherwise borrowed during the
+/// call, and `text` must point at `len` bytes (or `len` be 0).
+#[inline(always)]
+unsafe fn arguments<'a>(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+) -> (&'a mut Host, Option<&'a str>) {
+    // SAFETY: the caller's promise; the engine passes back the ctx it was given.
+    let host = unsafe { &mut *ctx.cast::<Host>() };
+    let bytes: &[u8] = if len == 0 {
+        &[]
+    } else {
+        // SAFETY: the caller's promise that `text` points at `len` bytes.
+        unsafe { std::slice::from_raw_parts(text.cast::<u8>(), len) }
+    };
+    (host, std::str::from_utf8(bytes).ok())
+}
+
+/// Runs a host call that makes a token, and writes the token to `out`.
+///
+/// # Safety
+/// As for `arguments`, and `out` valid to write.
+#[inline(always)]
+unsafe fn make(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    call: Call,
+    out: *mut abi::Token,
+) -> abi::Status {
+    // SAFETY: the caller's promise.
+    let (host, text) = unsafe { arguments(ctx, text, len) };
+    let Some(text) = text else {
+        return abi::REFUSED;
+    };
+    match guarded(|| host.answer(call, text)) {
+        Some(token) => {
+            // SAFETY: the caller's promise that `out` is valid to write.
+            unsafe { out.write(token) };
+            abi::OK
+        }
+        None => abi::REFUSED,
+    }
+}
+
+pub(crate) unsafe extern "C" fn make_ident(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    span: u32,
+    out: *mut abi::Token,
+) -> abi::Status {
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
+    unsafe { make(ctx, text, len, Call::Ident { span, raw: false }, out) }
+}
+
+pub(crate) unsafe extern "C" fn make_raw_ident(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    span: u32,
+    out: *mut abi::Token,
+) -> abi::Status {
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
+    unsafe { make(ctx, text, len, Call::Ident { span, raw: true }, out) }
+}
+
+pub(crate) unsafe extern "C" fn literal_from_str(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    out: *mut abi::Token,
+) -> abi::Status {
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
+    unsafe { make(ctx, text, len, Call::Literal, out) }
+}
+
+pub(crate) unsafe extern "C" fn string_literal(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    out: *mut abi::Token,
+) -> abi::Status {
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
+    unsafe { make(ctx, text, len, Call::String, out) }
+}
+
+pub(crate) unsafe extern "C" fn env_var(
+    ctx: *mut c_void,
+    name: *const c_char,
+    len: usize,
+    value: *mut *const c_char,
+    value_len: *mut usize,
+) -> abi::Status {
+    // SAFETY: the engine passes its ctx and a name of `len` bytes.
+    let (host, name) = unsafe { arguments(ctx, name, len) };
+    let Some(name) = name else {
+        return abi::REFUSED;
+    };
+    match guarded(|| host.env_value(name)) {
+        Some((text, text_len)) => {
+            // SAFETY: the engine passes valid pointers for the value.
+            unsafe {
+                value.write(text);
+                value_len.write(text_len);
+            }
+            abi::OK
+        }
+        None => abi::REFUSED,
+    }
+}

@@ -1,0 +1,183 @@
+//! Rebuilding: the engine's preorder output records into a stream, each rebuilt group
+//! made with one `from_iter`. Each record is checked against the engine's promises
+//! before the compiler is asked for anything on its behalf.
+
+use proc_macro::{Delimiter, Group, Punct, Spacing, TokenStream, TokenTree};
+
+use crate::abi;
+use crate::buffers::reserve;
+use crate::calls::{span_of, Host, Made};
+use crate::fail::Failure;
+use crate::flatten::Slot;
+
+/// An output group whose children are still coming; they are `children[start..]`.
+pub(crate) struct Open {
+    delimiter: Delimiter,
+    span: u32,
+    start: usize,
+    /// The children still to come in the group around it.
+    outer_left: usize,
+}
+
+/// The stream of the engine's records `out`, taking input trees from `host`. Each record
+/// is checked before it is used; an answer that breaks the engine's promises (an unknown
+/// kind, delimiter, spacing or punct character, an input index, handle or span id not of
+/// this invocation, an input tree given twice, a group left open) is an internal error.
+pub(crate) fn rebuild(
+    out: &[abi::Out],
+    host: &mut Host,
+    open: &mut Vec<Open>,
+    children: &mut Vec<TokenTree>,
+) -> Result<TokenStream, Failure> {
+    // Each record makes at most one tree, so that no push of a tree needs to grow.
+    if !reserve(children, out.len()) {
+        return Err(Failure::OutOfMemory);
+    }
+    let call_site = host.call_site;
+    let slots = &mut host.trees.slots[..];
+    let groups = &mut host.trees.groups[..];
+    let made = &host.made[..];
+    let spans = 1 + slots.len() + made.len();
+    // The groups open, and the children still to come in the innermost.
+    let mut depth = 0;
+    let mut left = 0;
+    let mut i = 0;
+    while i < out.len() {
+        let r = &out[i];
+        i += 1;
+        if r.span != abi::NO_SPAN && r.span as usize >= spans {
+            return Err(Failure::Internal);
+        }
+        let mut tree = match r.kind {
+            abi::OUT_INPUT => {
+                let k = r.index as usize;
+                if k >= slots.len() {
+                    return Err(Failure::Internal);
+                }
+                match take(slots, groups, k) {
+                    Some(tree) => tree,
+                    None => return Err(Failure::Internal),
+                }
+            }
+            abi::OUT_HOST => {
+                let h = r.index as usize;
+                if h >= made.len() {
+                    return Err(Failure::Internal);
+                }
+                made[h].tree()
+            }
+            abi::OUT_PUNCT => {
+                let spacing = match r.spacing {
+                    abi::ALONE => Spacing::Alone,
+                    abi::JOINT => Spacing::Joint,
+                    _ => return Err(Failure::Internal),
+                };
+                // The characters Punct::new takes; it panics on any other.
+                match r.ch {
+                    0x21 | 0x23..=0x27 | 0x2A..=0x2F | 0x3A..=0x40 | 0x5E | 0x7C | 0x7E => {}
+                    _ => return Err(Failure::Internal),
+                }
+                TokenTree::Punct(Punct::new(r.ch as u8 as char, spacing))
+            }
+            abi::OUT_GROUP => {
+                let delimiter = match r.delimiter {
+                    abi::PARENTHESIS => Delimiter::Parenthesis,
+                    abi::BRACE => Delimiter::Brace,
+                    abi::BRACKET => Delimiter::Bracket,
+                    abi::NONE => Delimiter::None,
+                    _ => return Err(Failure::Internal),
+                };
+                if open.len() == open.capacity() && !reserve(open, 1) {
+                    return Err(Failure::OutOfMemory);
+                }
+                open.push(Open {
+                    delimiter,
+                    span: r.span,
+                    start: children.len(),
+                    outer_left: left,
+                });
+                depth += 1;
+                left = r.count as usize;
+                if left > 0 {
+                    continue;
+                }
+                // An empty group closes at once.
+                match close(open, TokenStream::new(), call_site, slots, groups, made) {
+                    Some((tree, outer_left)) => {
+                        depth -= 1;
+                        left = outer_left;
+                        tree
+                    }
+                    None => return Err(Failure::Internal),
+                }
+            }
+            _ => return Err(Failure::Internal),
+        };
+        if r.span != abi::NO_SPAN && r.kind != abi::OUT_GROUP {
+            match span_of(r.span, call_site, slots, groups, made) {
+                Some(span) => tree.set_span(span),
+                None => return Err(Failure::Internal),
+            }
+        }
+        children.push(tree);
+        // Close every group whose children are now all there.
+        while depth > 0 {
+            left -= 1;
+            if left > 0 {
+                break;
+            }
+            let start = match open.last() {
+                Some(top) => top.start,
+                None => return Err(Failure::Internal),
+            };
+            let stream = TokenStream::from_iter(children.drain(start..));
+            match close(open, stream, call_site, slots, groups, made) {
+                Some((group, outer_left)) => {
+                    depth -= 1;
+                    left = outer_left;
+                    children.push(group);
+                }
+                None => return Err(Failure::Internal),
+            }
+        }
+    }
+    if depth > 0 {
+        return Err(Failure::Internal);
+    }
+    Ok(TokenStream::from_iter(children.drain(..)))
+}
+
+/// The innermost open group, made of `stream`, with the children still to come in the
+/// group around it.
+fn close(
+    open: &mut Vec<Open>,
+    stream: TokenStream,
+    call_site: Option<proc_macro::Span>,
+    slots: &[Slot],
+    groups: &[Option<Group>],
+    made: &[Made],
+) -> Option<(TokenTree, usize)> {
+    let top = open.pop()?;
+    let mut group = Group::new(top.delimiter, stream);
+    if top.span != abi::NO_SPAN {
+        group.set_span(span_of(top.span, call_site, slots, groups, made)?);
+    }
+    Some((TokenTree::Group(group), top.outer_left))
+}
+
+/// Input tree `k` for the output, which takes it; None when it was taken before.
+fn take(slots: &mut [Slot], groups: &mut [Option<Group>], k: usize) -> Option<TokenTree> {
+    let (tree, span) = match &slots[k] {
+        Slot::Ident(ident) => (TokenTree::Ident(ident.clone()), ident.span()),
+        Slot::Punct(punct) => (TokenTree::Punct(punct.clone()), punct.span()),
+        Slot::Literal(literal) => (TokenTree::Literal(literal.clone()), literal.span()),
+        Slot::Group(g) => {
+            let group = groups[*g].take()?;
+            let span = group.span();
+            (TokenTree::Group(group), span)
+        }
+        Slot::Taken(_) => return None,
+    };
+    slots[k] = Slot::Taken(span);
+    Some(tree)
+}
