@@ -1,330 +1,603 @@
-//! Compiles the C++ engine under core/ and links it into the proc-macro library.
+//! Compiles the C++ engine under core/ into a static archive and links it into the
+//! proc macro, running the host's C++ compiler and archiver itself.
 //!
-//! cc picks the compiler, the archiver and their flags for the target; this
-//! script runs the compiles itself, as many at once as cargo grants jobs (cc runs
-//! them in parallel only with its `parallel` feature, which brings dependencies of
-//! its own); with fewer jobs than files, it compiles them in as many groups as
-//! there are jobs. Every user pays for this script's own compile at opt-level 0
-//! on every cold build, so it is plain code: no threads, few closures, no
-//! iterator chains, and one list of jobs.
+//! Every user compiles this script at opt-level 0 on every cold build, so it is
+//! plain code with no dependency off MSVC hosts: no threads, few closures, no
+//! generics of its own.
+//!
+//! The engine compiles in a fixed number of units, each a generated file that
+//! includes some of the engine's files. The units follow from the sources alone,
+//! so the archive has the same bytes whatever the job count or the directories;
+//! at most NUM_JOBS of them compile at once.
 
 use std::ffi::{OsStr, OsString};
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
-use std::time::Duration;
-use std::{env, fs, thread};
+use std::{env, fs};
 
-/// One compile: an engine file, or several compiled as one (see `in_groups`).
-struct Job {
+/// The units the engine compiles in (fewer if it has fewer files): few enough
+/// that two jobs do not pay each compiler's start-up many times over, enough that
+/// many jobs compile them side by side.
+const UNITS: usize = 4;
+
+/// One compile.
+struct Unit {
     source: PathBuf,
+    object: PathBuf,
     /// The engine files it compiles, for messages.
     files: String,
-    object: PathBuf,
-    size: u64,
+    /// The bytes of its files, to balance the units.
+    weight: u64,
+    /// The generated source, which includes the files.
+    text: String,
     child: Option<Child>,
 }
 
+/// A program to run, with what it needs.
+struct Tool {
+    program: OsString,
+    /// Arguments that come with the program, as in CXX="ccache g++".
+    args: Vec<OsString>,
+    /// Variables the program needs (MSVC's INCLUDE and LIB).
+    env: Vec<(OsString, OsString)>,
+    /// The variable that named it, if any.
+    from: Option<String>,
+}
+
+/// What the script learns about its environment.
+struct Build {
+    target: String,
+    out: PathBuf,
+    /// Every variable read, for cargo to rerun the script when one changes.
+    read: Vec<String>,
+}
+
 fn main() {
-    let mut engine = cc::Build::new();
-    engine
-        .cpp(true)
-        .std("c++17")
-        .include("core")
-        // Debug info for the engine doubles its compile time and serves no user.
-        .debug(false)
-        .warnings(true)
-        .extra_warnings(true)
-        // The engine uses no C++ library, so none is linked.
-        .cpp_link_stdlib(None)
-        // Quiet until the engine has compiled: cargo shows a failed script's whole
-        // output, and cc prints every variable it reads.
-        .cargo_metadata(false)
-        .cargo_warnings(false);
-    let msvc = compiler(&engine).is_like_msvc();
-    engine.opt_level_str(&engine_opt_level(msvc));
-    // C++17 as a language only: no exceptions (MSVC has them only with an /EH
-    // flag) and no RTTI.
-    if msvc {
-        engine.flag("/GR-");
-    } else {
-        engine.flag("-fno-exceptions").flag("-fno-rtti");
-    }
-    let compiler = compiler(&engine);
+    let mut build = Build {
+        target: cargo_var("TARGET"),
+        out: PathBuf::from(cargo_var("OUT_DIR")),
+        read: Vec::new(),
+    };
+    let msvc_target = cargo_var("CARGO_CFG_TARGET_ENV") == "msvc";
 
-    let out = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let mut jobs = Vec::new();
-    for entry in fs::read_dir("core").expect("the engine's sources are in core/") {
-        let source = entry.expect("core/ can be listed").path();
-        if source.extension() == Some(OsStr::new("cpp")) {
-            let name = source.file_name().expect("a file");
-            jobs.push(Job {
-                files: source.to_string_lossy().into_owned(),
-                object: out.join(name).with_extension("o"),
-                size: match source.metadata() {
-                    Ok(metadata) => metadata.len(),
-                    Err(_) => 0,
-                },
-                source,
-                child: None,
-            });
+    let cxx = match tool(&mut build, "CXX") {
+        Some(cxx) => cxx,
+        None if msvc_target => msvc_tool(&mut build, "cl.exe"),
+        None if build.target.ends_with("windows-gnu") => plain_tool(OsStr::new("g++")),
+        None => plain_tool(OsStr::new("c++")),
+    };
+    let msvc = is_msvc(&cxx, msvc_target);
+    let mut flags = own_flags(&mut build, msvc);
+    for var in ["CPPFLAGS", "CXXFLAGS"] {
+        if let Some((_, value)) = lookup(&mut build, var) {
+            words(&value, &mut flags);
         }
     }
-    // Largest first, so that the longest compiles start first.
-    for i in 0..jobs.len() {
-        let mut largest = i;
-        for j in i..jobs.len() {
-            if jobs[j].size > jobs[largest].size {
-                largest = j;
-            }
-        }
-        jobs.swap(i, largest);
+    let mut listed = String::new();
+    for flag in &flags {
+        listed.push_str(&flag.to_string_lossy());
+        listed.push('\n');
     }
+    write(&build.out.join("engine-flags"), listed.as_bytes());
 
-    // At most as many compilers at once as cargo grants jobs, in the order of the
-    // list. Each writes to files of its own (.stdout and .stderr beside its
-    // object), so none waits on a pipe.
-    let limit = job_limit();
-    if limit < jobs.len() {
-        jobs = in_groups(jobs, limit, &out);
+    let probes = env::var_os("SPLISE_PROBES").as_deref() == Some(OsStr::new("1"));
+    note(&mut build, "SPLISE_PROBES");
+    let object = if msvc { "obj" } else { "o" };
+    let mut units = engine_units(&build.out, object);
+    if probes {
+        probe_units(&build.out, object, &mut units);
     }
-    let (mut next, mut running, mut failed) = (0, 0, None);
-    loop {
-        // After a failure no further file starts.
-        if next < jobs.len() && failed.is_none() && running < limit {
-            jobs[next].child = Some(start(&compiler, msvc, &jobs[next]));
-            next += 1;
-            running += 1;
-            continue;
-        }
-        if running == 0 {
-            break;
-        }
-        // Whichever compile ends first frees its job for the next file.
-        let mut ended = false;
-        for (i, job) in jobs.iter_mut().enumerate() {
-            let status = match &mut job.child {
-                Some(child) => child.try_wait(),
-                None => continue,
-            };
-            match status {
-                Ok(None) => {}
-                Ok(Some(status)) => {
-                    job.child = None;
-                    running -= 1;
-                    ended = true;
-                    if !status.success() && failed.is_none() {
-                        failed = Some(i);
-                    }
-                }
-                Err(e) => fail(&format!("a compiler was lost: {e}")),
-            }
-        }
-        if !ended {
-            thread::sleep(Duration::from_millis(2));
-        }
-    }
-    if let Some(i) = failed {
-        did_not_compile(&command(&compiler, msvc, &jobs[i]), &jobs[i]);
-    }
+    compile(&cxx, msvc, &flags, &mut units);
+    let library = archive(&mut build, msvc, &units);
 
-    // Now cc prints what cargo needs: the variables it reads, for cargo to rerun
-    // this script when one changes, and the lines that link the archive.
     println!("cargo:rerun-if-changed=core");
-    engine.cargo_metadata(true).cargo_warnings(true);
-    if let Err(e) = engine.try_get_compiler() {
-        fail(&e);
+    for name in &build.read {
+        println!("cargo:rerun-if-env-changed={name}");
     }
-    if !archive(&engine, &jobs, &out) {
-        for job in &jobs {
-            engine.object(&job.object);
-        }
-        if let Err(e) = engine.try_compile("splise_engine") {
-            fail(&e);
-        }
+    println!("cargo:rustc-check-cfg=cfg(splise_probes)");
+    if probes {
+        println!("cargo:rustc-cfg=splise_probes");
     }
-    for job in &jobs {
-        let stderr = fs::read(output(&job.object, "stderr")).unwrap_or_default();
+    println!("cargo:rustc-link-search=native={}", build.out.display());
+    println!("cargo:rustc-link-lib=static={library}");
+    for unit in &units {
+        let stderr = fs::read(unit.object.with_extension("stderr")).unwrap_or_default();
         for line in String::from_utf8_lossy(&stderr).lines() {
             println!("cargo:warning={line}");
         }
     }
 }
 
-/// The engine files, largest first, as `groups` compiles of several files each,
-/// one file including the others, written to `out`. Each compiler process costs
-/// some 0.04 s before it reads its file, which a build pays in full when its
-/// compiles cannot all run at once; with as many jobs as files, each file
-/// compiles alone.
-fn in_groups(files: Vec<Job>, groups: usize, out: &Path) -> Vec<Job> {
-    // Dealt round the groups in turn, so that their sizes are close and the
-    // groups stay largest first.
-    let mut jobs = Vec::new();
-    for group in 0..groups {
-        let source = out.join(format!("engine-{group}.cpp"));
-        let (mut text, mut names, mut size) = (String::new(), String::new(), 0);
-        let mut i = group;
-        while i < files.len() {
-            // The compiler finds the file through the engine's include directory.
-            let name = files[i].source.file_name().expect("a file");
-            text.push_str("#include \"");
-            text.push_str(&name.to_string_lossy());
-            text.push_str("\"\n");
-            names += if names.is_empty() { "" } else { ", " };
-            names += &files[i].files;
-            size += files[i].size;
-            i += groups;
+/// The flags of every compile before CPPFLAGS and CXXFLAGS. Cargo builds a proc
+/// macro at opt-level 0 when it is a dependency, where the engine would run many
+/// times slower, so the engine is optimised whatever the profile: GCC and Clang at
+/// -O1, which compiles faster than -O2 and expands about as fast, and MSVC at /O2,
+/// its level for speed. No debug info, which no user needs.
+fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
+    let mut flags: Vec<OsString> = Vec::new();
+    let arch = cargo_var("CARGO_CFG_TARGET_ARCH");
+    if msvc {
+        // No /EH: C++ without exceptions.
+        add(
+            &mut flags,
+            &["-nologo", "-std:c++17", "-O2", "/GR-", "-Brepro", "-W4"],
+        );
+        let features = cargo_var("CARGO_CFG_TARGET_FEATURE");
+        let mut crt_static = false;
+        for feature in features.split(',') {
+            crt_static |= feature == "crt-static";
         }
-        if let Err(e) = fs::write(&source, text) {
-            fail(&e);
+        add(&mut flags, &[if crt_static { "-MT" } else { "-MD" }]);
+    } else {
+        add(
+            &mut flags,
+            &[
+                "-std=c++17",
+                "-O1",
+                "-fno-exceptions",
+                "-fno-rtti",
+                "-Wall",
+                "-Wextra",
+            ],
+        );
+        if cargo_var("CARGO_CFG_TARGET_OS") != "windows" {
+            add(&mut flags, &["-fPIC"]);
         }
-        jobs.push(Job {
-            files: names,
-            object: source.with_extension("o"),
-            source,
-            size,
+        // For a 32-bit rustc with a multilib compiler, say.
+        if arch == "x86" {
+            add(&mut flags, &["-m32"]);
+        } else if arch == "x86_64" && cargo_var("CARGO_CFG_TARGET_POINTER_WIDTH") == "32" {
+            add(&mut flags, &["-mx32"]);
+        } else if arch == "x86_64" {
+            add(&mut flags, &["-m64"]);
+        }
+    }
+    if !msvc && cargo_var("CARGO_CFG_TARGET_VENDOR") == "apple" {
+        // For an x86_64 rustc on an arm64 Mac, say.
+        let name = match arch.as_str() {
+            "aarch64" => "arm64",
+            "x86" => "i386",
+            _ => build.target.split('-').next().unwrap_or_default(),
+        };
+        flags.push("-arch".into());
+        flags.push(name.into());
+        if cargo_var("CARGO_CFG_TARGET_OS") == "macos" {
+            // The macOS rustc links for, so that the linker does not warn that the
+            // engine was built for a newer one: rustc's default unless set.
+            let version = match env::var("MACOSX_DEPLOYMENT_TARGET") {
+                Ok(version) if !version.is_empty() => version,
+                _ if arch == "aarch64" => "11.0".to_owned(),
+                _ => "10.12".to_owned(),
+            };
+            note(build, "MACOSX_DEPLOYMENT_TARGET");
+            flags.push(format!("-mmacosx-version-min={version}").into());
+        }
+    }
+    // Relative to the package, which cargo runs the script in, so that no path of
+    // the build machine reaches the objects.
+    flags.push("-Icore".into());
+    flags
+}
+
+/// Appends `list` to `flags`.
+fn add(flags: &mut Vec<OsString>, list: &[&str]) {
+    for flag in list {
+        flags.push(OsString::from(flag));
+    }
+}
+
+/// Whether `cxx` takes MSVC's flags: cl and clang-cl by name, and on an MSVC
+/// target any compiler whose name is not GCC's or Clang's.
+fn is_msvc(cxx: &Tool, msvc_target: bool) -> bool {
+    // With CXX="ccache cl", the compiler is the last word that is no flag.
+    let mut name = Path::new(&cxx.program);
+    for arg in &cxx.args {
+        if !arg.to_string_lossy().starts_with('-') {
+            name = Path::new(arg);
+        }
+    }
+    let stem = name
+        .file_stem()
+        .unwrap_or_default()
+        .to_string_lossy()
+        .to_lowercase();
+    if stem == "cl" || stem.starts_with("clang-cl") {
+        return true;
+    }
+    msvc_target && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"))
+}
+
+/// The engine's files, core/*.cpp, in at most UNITS units of about equal weight:
+/// each file, heaviest first, goes to the lightest unit so far.
+fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
+    let mut units: Vec<Unit> = Vec::new();
+    for (weight, name) in cpp_files("core") {
+        let mut lightest = units.len();
+        if units.len() == UNITS {
+            lightest = 0;
+            for i in 1..units.len() {
+                if units[i].weight < units[lightest].weight {
+                    lightest = i;
+                }
+            }
+        } else {
+            let source = out.join(format!("engine-{lightest}.cpp"));
+            units.push(Unit {
+                object: source.with_extension(object),
+                source,
+                files: String::new(),
+                weight: 0,
+                text: String::new(),
+                child: None,
+            });
+        }
+        let unit = &mut units[lightest];
+        unit.weight += weight;
+        if !unit.files.is_empty() {
+            unit.files.push_str(", ");
+        }
+        unit.files.push_str("core/");
+        unit.files.push_str(&name);
+        // The compiler finds the file through the include directory core.
+        unit.text.push_str(&format!("#include \"{name}\"\n"));
+    }
+    for unit in &units {
+        write(&unit.source, unit.text.as_bytes());
+    }
+    units
+}
+
+/// The engine's test probes, core/probes/*.cpp, one unit each, by name.
+fn probe_units(out: &Path, object: &str, units: &mut Vec<Unit>) {
+    if !Path::new("core/probes").is_dir() {
+        return;
+    }
+    let mut files = cpp_files("core/probes");
+    for file in &mut files {
+        file.0 = 0;
+    }
+    sort(&mut files);
+    for (_, name) in files {
+        let stem = &name[..name.len() - ".cpp".len()];
+        units.push(Unit {
+            source: Path::new("core/probes").join(&name),
+            object: out.join(format!("probe-{stem}.{object}")),
+            files: format!("core/probes/{name}"),
+            weight: 0,
+            text: String::new(),
             child: None,
         });
     }
-    jobs
 }
 
-/// Writes the engine's archive with one `ar crsD`, where cc runs `ar cqD` and then
-/// `ar sD`, each paying some 30 ms of ar's start-up, and prints the lines that link
-/// it. False, having linked nothing, where cc's own archiving is needed: MSVC's
-/// librarian, Apple's libtool, or an archiver that refuses those flags.
-fn archive(engine: &cc::Build, jobs: &[Job], out: &Path) -> bool {
-    for (key, value) in [
-        ("CARGO_CFG_TARGET_ENV", "msvc"),
-        ("CARGO_CFG_TARGET_VENDOR", "apple"),
-    ] {
-        if env::var_os(key).as_deref() == Some(OsStr::new(value)) {
-            return false;
+/// The .cpp files in `dir` with their weights, heaviest first, by name among
+/// equals. A file weighs its bytes but carriage returns, so that the line ends a
+/// checkout writes do not change the units.
+fn cpp_files(dir: &str) -> Vec<(u64, String)> {
+    let mut files = Vec::new();
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => fail(&format!("{dir}/: {e}")),
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => fail(&format!("{dir}/: {e}")),
+        };
+        if path.extension() != Some(OsStr::new("cpp")) {
+            continue;
+        }
+        let name = path
+            .file_name()
+            .unwrap_or_default()
+            .to_string_lossy()
+            .into_owned();
+        let bytes = match fs::read(&path) {
+            Ok(bytes) => bytes,
+            Err(e) => fail(&format!("{dir}/{name}: {e}")),
+        };
+        let mut weight = 0;
+        for byte in bytes {
+            weight += u64::from(byte != b'\r');
+        }
+        files.push((weight, name));
+    }
+    sort(&mut files);
+    files
+}
+
+/// Sorts heaviest first, by name among equals: by insertion, as the lists are
+/// short and std's sort is much code to compile.
+fn sort(files: &mut [(u64, String)]) {
+    for i in 1..files.len() {
+        let mut j = i;
+        while j > 0 && (files[j].0, &files[j - 1].1) > (files[j - 1].0, &files[j].1) {
+            files.swap(j, j - 1);
+            j -= 1;
         }
     }
-    // The archiver cc picks, with ARFLAGS.
-    let mut ar = match engine.try_get_archiver() {
-        Ok(ar) => ar,
-        Err(_) => return false,
-    };
-    match Path::new(ar.get_program()).file_name() {
-        Some(name) if !name.to_string_lossy().contains("libtool") => {}
-        _ => return false,
-    }
-    let library = out.join("libsplise_engine.a");
-    let _ = fs::remove_file(&library);
-    ar.env("ZERO_AR_DATE", "1").arg("crsD").arg(&library);
-    for job in jobs {
-        ar.arg(&job.object);
-    }
-    match ar.stdout(Stdio::null()).stderr(Stdio::null()).status() {
-        Ok(status) if status.success() => {}
-        _ => return false,
-    }
-    println!("cargo:rustc-link-lib=static=splise_engine");
-    println!("cargo:rustc-link-search=native={}", out.display());
-    true
 }
 
-/// Cargo builds proc macros and their build scripts at opt-level 0 when they are a
-/// dependency, where the engine runs about ten times slower; so the engine is
-/// optimised whatever the profile asks. GCC and Clang get -O1: a join-heavy
-/// expansion costs 1% more instructions than at -O2, while the slowest file
-/// compiles in 0.16 s rather than 0.24 s (GCC 12), which every user pays on every
-/// cold build; at -Og the expansion costs 3% more again. MSVC gets /O2, its
-/// level for speed, since its /O1 optimises for size. A request for size is kept.
-fn engine_opt_level(msvc: bool) -> String {
-    match env::var("OPT_LEVEL").as_deref() {
-        Ok(level @ ("s" | "z")) => level.to_owned(),
-        _ if msvc => "2".to_owned(),
-        _ => "1".to_owned(),
+/// Compiles the units, at most NUM_JOBS at once, each writing its output to files
+/// beside its object so that none waits on a pipe; the build ends on a failure.
+fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &mut [Unit]) {
+    let mut limit: usize = 0;
+    for digit in cargo_var("NUM_JOBS").bytes() {
+        if digit.is_ascii_digit() && limit < 1 << 16 {
+            limit = limit * 10 + usize::from(digit - b'0');
+        }
     }
-}
-
-/// The jobs cargo grants this script, at least one.
-fn job_limit() -> usize {
-    match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) => n.max(1),
-        _ => 1,
+    let limit = limit.max(1);
+    let (mut next, mut oldest, mut failed) = (0, 0, None);
+    loop {
+        // After a failure no further unit starts.
+        if next < units.len() && failed.is_none() && next - oldest < limit {
+            let unit = &mut units[next];
+            let mut command = command(cxx, msvc, flags, unit);
+            command.stdout(create(&unit.object.with_extension("stdout")));
+            command.stderr(create(&unit.object.with_extension("stderr")));
+            match command.spawn() {
+                Ok(child) => unit.child = Some(child),
+                Err(e) => no_compiler(cxx, &e),
+            }
+            next += 1;
+            continue;
+        }
+        if oldest == next {
+            break;
+        }
+        // The oldest compile, which the units' order makes about the longest.
+        if let Some(mut child) = units[oldest].child.take() {
+            match child.wait() {
+                Ok(status) if status.success() => {}
+                Ok(_) => failed = failed.or(Some(oldest)),
+                Err(e) => fail(&format!("a compiler was lost: {e}")),
+            }
+        }
+        oldest += 1;
     }
-}
-
-/// The compiler cc picks, with its flags; the build ends when there is none.
-fn compiler(engine: &cc::Build) -> cc::Tool {
-    match engine.try_get_compiler() {
-        Ok(compiler) => compiler,
-        Err(e) => no_compiler(&e.to_string()),
+    if let Some(i) = failed {
+        did_not_compile(&command(cxx, msvc, flags, &units[i]), &units[i]);
     }
 }
 
-/// The command that compiles `job`, as cc compiles one object: MSVC names the
-/// object with -Fo, and clang-cl takes the source after `--`, so that a path
-/// starting with / is no flag.
-fn command(compiler: &cc::Tool, msvc: bool, job: &Job) -> Command {
-    let mut command = compiler.to_command();
-    command.arg("-c");
+/// The command that compiles `unit`. MSVC takes the object after -Fo and the
+/// source after /Tp, so that a path starting with / is no flag to clang-cl.
+fn command(cxx: &Tool, msvc: bool, flags: &[OsString], unit: &Unit) -> Command {
+    let mut command = Command::new(&cxx.program);
+    command
+        .args(&cxx.args)
+        .args(flags)
+        .arg("-c")
+        .stdin(Stdio::null());
+    for (key, value) in &cxx.env {
+        command.env(key, value);
+    }
     if msvc {
-        let mut name = OsString::from("-Fo");
-        name.push(&job.object);
-        command.arg(name);
+        let mut object = OsString::from("-Fo");
+        object.push(&unit.object);
+        let mut source = OsString::from("/Tp");
+        source.push(&unit.source);
+        command.arg(object).arg(source);
     } else {
-        command.arg("-o").arg(&job.object);
-    }
-    if compiler.is_like_clang_cl() {
-        command.arg("--");
-    }
-    command.arg(&job.source).stdin(Stdio::null());
-    if cfg!(target_os = "macos")
-        && env::var_os("CARGO_CFG_TARGET_OS").as_deref() == Some(OsStr::new("macos"))
-    {
-        // cc keeps it from compiles for macOS too: Xcode's tools must not see it.
-        command.env_remove("IPHONEOS_DEPLOYMENT_TARGET");
+        command.arg("-o").arg(&unit.object).arg(&unit.source);
     }
     command
 }
 
-/// Starts the compile of `job`, its output going to files beside its object.
-fn start(compiler: &cc::Tool, msvc: bool, job: &Job) -> Child {
-    let mut command = command(compiler, msvc, job);
-    command.stdout(create(&output(&job.object, "stdout")));
-    command.stderr(create(&output(&job.object, "stderr")));
-    match command.spawn() {
-        Ok(child) => child,
-        Err(e) => {
-            let path = compiler.path().display();
-            no_compiler(&format!("`{path}`{}: {e}", chosen_by()))
+/// Writes the archive of the units' objects, in their order, deterministically:
+/// GNU ar with D, Apple's with ZERO_AR_DATE. Returns the library's name.
+fn archive(build: &mut Build, msvc: bool, units: &[Unit]) -> &'static str {
+    let ar = match tool(build, "AR") {
+        Some(ar) => ar,
+        None if msvc => msvc_tool(build, "lib.exe"),
+        None => plain_tool(OsStr::new("ar")),
+    };
+    let (name, file) = if msvc {
+        ("splise_engine", "splise_engine.lib")
+    } else {
+        ("splise_engine", "libsplise_engine.a")
+    };
+    let library = build.out.join(file);
+    let _ = fs::remove_file(&library);
+    let mut command = Command::new(&ar.program);
+    command.args(&ar.args);
+    for (key, value) in &ar.env {
+        command.env(key, value);
+    }
+    if let Some((_, value)) = lookup(build, "ARFLAGS") {
+        let mut flags = Vec::new();
+        words(&value, &mut flags);
+        command.args(flags);
+    }
+    if msvc {
+        let mut out = OsString::from("-out:");
+        out.push(&library);
+        command.arg("-nologo").arg(out);
+    } else if cargo_var("CARGO_CFG_TARGET_VENDOR") == "apple" {
+        command.env("ZERO_AR_DATE", "1").arg("crs").arg(&library);
+    } else {
+        command.arg("crsD").arg(&library);
+    }
+    for unit in units {
+        command.arg(&unit.object);
+    }
+    let output = command.stdin(Stdio::null()).output();
+    match output {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => {
+            let mut text = String::from_utf8_lossy(&output.stderr).into_owned();
+            text.push_str(&String::from_utf8_lossy(&output.stdout));
+            fail(&format!(
+                "the archiver failed: {}\n  {command:?}",
+                text.trim_end()
+            ))
+        }
+        Err(e) => fail(&format!(
+            "the archiver {:?} could not be run: {e}",
+            ar.program
+        )),
+    }
+    name
+}
+
+/// The tool `var` names, from its first form that is set (see `lookup`); a value
+/// with spaces that is no file is the program and its arguments.
+fn tool(build: &mut Build, var: &str) -> Option<Tool> {
+    let (from, value) = lookup(build, var)?;
+    let mut tool = plain_tool(&value);
+    tool.from = Some(from);
+    if contains(&value.to_string_lossy(), " ") && !Path::new(&value).is_file() {
+        words(&value, &mut tool.args);
+        if !tool.args.is_empty() {
+            tool.program = tool.args.remove(0);
         }
     }
+    Some(tool)
 }
 
-/// Creates `path` for a compiler's output; the build ends when it cannot.
-fn create(path: &Path) -> fs::File {
-    match fs::File::create(path) {
-        Ok(file) => file,
-        Err(e) => fail(&e),
+/// Appends the words of `value` to `list`.
+fn words(value: &OsStr, list: &mut Vec<OsString>) {
+    for word in value.to_string_lossy().split_whitespace() {
+        list.push(word.into());
     }
 }
 
-/// Ends the build when an engine file did not compile, with the compiler's first
-/// error, once, the variables its command took from the environment, and the
-/// command.
-fn did_not_compile(command: &Command, job: &Job) -> ! {
+/// Whether `text` holds `part`, without the code of std's string search.
+fn contains(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut i = 0;
+    while i + part.len() <= text.len() {
+        if &text[i..i + part.len()] == part {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+fn plain_tool(program: &OsStr) -> Tool {
+    Tool {
+        program: program.to_owned(),
+        args: Vec::new(),
+        env: Vec::new(),
+        from: None,
+    }
+}
+
+/// MSVC's `name` where Visual Studio has it, else `name` through PATH.
+#[cfg(target_env = "msvc")]
+fn msvc_tool(build: &mut Build, name: &str) -> Tool {
+    use find_msvc_tools::{Env, EnvGetter};
+    use std::cell::RefCell;
+    /// Reads the environment for find-msvc-tools, noting the names.
+    struct Reader(RefCell<Vec<&'static str>>);
+    impl EnvGetter for Reader {
+        fn get_env(&self, name: &'static str) -> Option<Env> {
+            self.0.borrow_mut().push(name);
+            env::var_os(name).map(Env::Owned)
+        }
+    }
+    let reader = Reader(RefCell::new(Vec::new()));
+    let arch = build.target.split('-').next().unwrap_or_default();
+    let found = find_msvc_tools::find_tool_with_env(arch, name, &reader);
+    for var in reader.0.into_inner() {
+        // PATH changes too often to rebuild on.
+        if var != "PATH" {
+            note(build, var);
+        }
+    }
+    match found {
+        Some(found) => Tool {
+            program: found.path().into(),
+            args: Vec::new(),
+            env: found.env().into_iter().cloned().collect(),
+            from: None,
+        },
+        None => plain_tool(OsStr::new(name)),
+    }
+}
+
+#[cfg(not(target_env = "msvc"))]
+fn msvc_tool(_: &mut Build, name: &str) -> Tool {
+    plain_tool(OsStr::new(name))
+}
+
+/// The forms of `var`, most specific first: `var_<target>`, as it is and with
+/// underscores, HOST_`var` (a proc macro builds for the host), then `var`.
+fn names(target: &str, var: &str) -> [String; 4] {
+    let mut underscored = String::new();
+    for c in target.chars() {
+        underscored.push(if c == '-' || c == '.' { '_' } else { c });
+    }
+    [
+        format!("{var}_{target}"),
+        format!("{var}_{underscored}"),
+        format!("HOST_{var}"),
+        var.to_owned(),
+    ]
+}
+
+/// The first form of `var` that is set and not empty, with its name.
+fn lookup(build: &mut Build, var: &str) -> Option<(String, OsString)> {
+    let mut found = None;
+    for name in names(&build.target, var) {
+        if found.is_none() {
+            match env::var_os(&name) {
+                Some(value) if !value.is_empty() => found = Some((name.clone(), value)),
+                _ => {}
+            }
+        }
+        note(build, &name);
+    }
+    found
+}
+
+/// Notes that the script read `var`.
+fn note(build: &mut Build, var: &str) {
+    for name in &build.read {
+        if name == var {
+            return;
+        }
+    }
+    build.read.push(var.to_owned());
+}
+
+/// A variable cargo sets for build scripts, empty when it does not.
+fn cargo_var(name: &str) -> String {
+    env::var(name).unwrap_or_default()
+}
+
+fn create(path: &Path) -> fs::File {
+    fs::File::create(path).unwrap_or_else(|e| fail(&format!("{}: {e}", path.display())))
+}
+
+fn write(path: &Path, contents: &[u8]) {
+    if let Err(e) = fs::write(path, contents) {
+        fail(&format!("{}: {e}", path.display()));
+    }
+}
+
+/// Ends the build when a unit did not compile, with the compiler's first error,
+/// once, the variables its command took from the environment, and the command.
+fn did_not_compile(command: &Command, unit: &Unit) -> ! {
     eprintln!(
         "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
-        job.files
+        unit.files
     );
     // MSVC reports on stdout. The first line that names an error (else the first
     // line), and the source excerpt that the compiler indents below it.
-    let mut text = fs::read(output(&job.object, "stderr")).unwrap_or_default();
-    text.extend(fs::read(output(&job.object, "stdout")).unwrap_or_default());
+    let mut text = fs::read(unit.object.with_extension("stderr")).unwrap_or_default();
+    text.extend(fs::read(unit.object.with_extension("stdout")).unwrap_or_default());
     let text = String::from_utf8_lossy(&text);
-    let named = text.contains("error");
+    let named = contains(&text, "error");
     let mut printed = false;
     for line in text.lines() {
         if printed {
             if !line.starts_with(' ') {
                 break;
             }
-        } else if named && !line.contains("error") {
+        } else if named && !contains(line, "error") {
             continue;
         }
         eprintln!("  {line}");
@@ -333,13 +606,14 @@ fn did_not_compile(command: &Command, job: &Job) -> ! {
     if !printed {
         eprintln!("  (it printed nothing)");
     }
+    let target = cargo_var("TARGET");
     let mut set = false;
-    for var in &["CXX", "CPPFLAGS", "CXXFLAGS"] {
-        for name in &env_names(var) {
+    for var in ["CXX", "CPPFLAGS", "CXXFLAGS"] {
+        for name in &names(&target, var) {
             if let Some(value) = env::var_os(name) {
                 if !set {
                     eprintln!(
-                        "From the environment (cc puts CPPFLAGS and CXXFLAGS after its own flags):"
+                        "From the environment (CPPFLAGS and CXXFLAGS come after the build's own flags):"
                     );
                     set = true;
                 }
@@ -350,7 +624,7 @@ fn did_not_compile(command: &Command, job: &Job) -> ! {
     if !set {
         eprintln!(
             "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, and \
-             so are their forms with _<target>, HOST_ and TARGET_."
+             so are their forms with _<target> and HOST_."
         );
     }
     eprint!("The command: {:?}", command.get_program());
@@ -361,22 +635,20 @@ fn did_not_compile(command: &Command, job: &Job) -> ! {
     process::exit(1);
 }
 
-/// Where the compile of `object` writes its `stream`.
-fn output(object: &Path, stream: &str) -> PathBuf {
-    object.with_extension(stream)
-}
-
 /// Ends the build with one message saying how to get a C++ compiler.
-fn no_compiler(tried: &str) -> ! {
+fn no_compiler(cxx: &Tool, error: &std::io::Error) -> ! {
+    let from = match &cxx.from {
+        Some(name) => format!(" (from {name})"),
+        None => String::new(),
+    };
     eprintln!(
         "\
 error: splise needs a C++17 compiler to build its engine, and none could be run.
-  Tried {tried}.
+  Tried `{}`{from}: {error}.
 
-The compiler is the one the cc crate picks: the CXX environment variable when set
-(also CXX_<target>, HOST_CXX or TARGET_CXX), otherwise `c++`, with no fallback;
-`<prefix>-g++` when cross-compiling; on Windows, Visual Studio's `cl.exe` for MSVC
-targets and `g++.exe` for GNU ones. To choose one, set CXX, for example
+The compiler is the one CXX names when it is set (also CXX_<target> or HOST_CXX),
+otherwise `c++`, with no fallback; on Windows, Visual Studio's `cl.exe` for MSVC
+targets and `g++` for GNU ones. To choose one, set CXX, for example
 `CXX=g++ cargo build` or `CXX=clang++ cargo build`.
 
 To install one:
@@ -384,46 +656,14 @@ To install one:
   Fedora:          dnf install gcc-c++
   macOS:           xcode-select --install
   Windows:         Visual Studio Build Tools with the \"Desktop development with C++\"
-                   workload, or MSYS2's mingw-w64 g++ (pacman -S mingw-w64-ucrt-x86_64-gcc)"
+                   workload, or MSYS2's mingw-w64 g++ (pacman -S mingw-w64-ucrt-x86_64-gcc)",
+        Path::new(&cxx.program).display()
     );
     process::exit(1);
 }
 
-/// The variables cc reads for `var`, most specific first: `var_<target>` (as it is
-/// and with underscores), then HOST_`var` or TARGET_`var`, then `var` itself.
-fn env_names(var: &str) -> [String; 4] {
-    let target = env::var("TARGET").unwrap_or_default();
-    let kind = match env::var("HOST") {
-        Ok(host) if host == target => "HOST",
-        _ => "TARGET",
-    };
-    let mut underscored = target.clone().into_bytes();
-    for b in &mut underscored {
-        if *b == b'-' || *b == b'.' {
-            *b = b'_';
-        }
-    }
-    let underscored = String::from_utf8_lossy(&underscored);
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{underscored}"),
-        format!("{kind}_{var}"),
-        var.to_owned(),
-    ]
-}
-
-/// Names the environment variable the compiler came from, if any, in cc's order.
-fn chosen_by() -> String {
-    for name in &env_names("CXX") {
-        if env::var_os(name).map_or(false, |v| !v.is_empty()) {
-            return format!(" (from {name})");
-        }
-    }
-    String::new()
-}
-
 /// Ends the build with an error that is neither a compiler's nor a missing one.
-fn fail(error: &dyn std::fmt::Display) -> ! {
+fn fail(error: &str) -> ! {
     eprintln!("error: splise's C++ engine did not build: {error}");
     process::exit(1);
 }
