@@ -15,9 +15,10 @@ use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
 use std::{env, fs};
 
-/// The units the engine compiles in (fewer if it has fewer files): few enough
-/// that two jobs do not pay each compiler's start-up many times over, enough that
-/// many jobs compile them side by side.
+/// The units the engine compiles in (fewer if it has fewer files), balanced: two
+/// jobs compile them in two even rounds, more jobs all at once. More units would
+/// add compiler start-ups and header parsing that few jobs pay for; fewer would
+/// leave many jobs idle.
 const UNITS: usize = 4;
 
 /// One compile.
@@ -88,18 +89,22 @@ fn main() {
         probe_units(&build.out, object, &mut units);
     }
     compile(&cxx, msvc, &flags, &mut units);
-    let library = archive(&mut build, msvc, &units);
+    archive(&mut build, msvc, &units);
 
     println!("cargo:rerun-if-changed=core");
     for name in &build.read {
         println!("cargo:rerun-if-env-changed={name}");
     }
-    println!("cargo:rustc-check-cfg=cfg(splise_probes)");
+    // Cargo before 1.77 warns about this line, and rustc checks cfgs from 1.80 on:
+    // the cfg target_abi, which cargo passes on from rustc 1.78, tells them apart.
+    if env::var_os("CARGO_CFG_TARGET_ABI").is_some() {
+        println!("cargo:rustc-check-cfg=cfg(splise_probes)");
+    }
     if probes {
         println!("cargo:rustc-cfg=splise_probes");
     }
     println!("cargo:rustc-link-search=native={}", build.out.display());
-    println!("cargo:rustc-link-lib=static={library}");
+    println!("cargo:rustc-link-lib=static=splise_engine");
     for unit in &units {
         let stderr = fs::read(unit.object.with_extension("stderr")).unwrap_or_default();
         for line in String::from_utf8_lossy(&stderr).lines() {
@@ -386,19 +391,21 @@ fn command(cxx: &Tool, msvc: bool, flags: &[OsString], unit: &Unit) -> Command {
 }
 
 /// Writes the archive of the units' objects, in their order, deterministically:
-/// GNU ar with D, Apple's with ZERO_AR_DATE. Returns the library's name.
-fn archive(build: &mut Build, msvc: bool, units: &[Unit]) -> &'static str {
+/// GNU ar with D, Apple's with ZERO_AR_DATE.
+fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
     let ar = match tool(build, "AR") {
         Some(ar) => ar,
         None if msvc => msvc_tool(build, "lib.exe"),
         None => plain_tool(OsStr::new("ar")),
     };
-    let (name, file) = if msvc {
-        ("splise_engine", "splise_engine.lib")
-    } else {
-        ("splise_engine", "libsplise_engine.a")
-    };
-    let library = build.out.join(file);
+    // The name rustc looks for on the target.
+    let library = build
+        .out
+        .join(if cargo_var("CARGO_CFG_TARGET_ENV") == "msvc" {
+            "splise_engine.lib"
+        } else {
+            "libsplise_engine.a"
+        });
     let _ = fs::remove_file(&library);
     let mut command = Command::new(&ar.program);
     command.args(&ar.args);
@@ -438,7 +445,6 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) -> &'static str {
             ar.program
         )),
     }
-    name
 }
 
 /// The tool `var` names, from its first form that is set (see `lookup`); a value

@@ -19,7 +19,7 @@ Sections
           an empty target dir, against a trivial pure-Rust proc-macro crate and one whose build
           script compiles an empty C++ file through cc, interleaved over job counts
           (--cold-jobs) and over registry-like and path builds (--cold-modes), with the units of
-          the timings report; then each engine file compiled alone with the build script's own
+          the timings report; then each compile of the engine run alone with the build script's own
           command line.
   instructions
           Instructions under the compiler's proc-macro bridge entry (callgrind), for splise,
@@ -405,18 +405,20 @@ def engine_file_times(args, work, crate):
             argv = [cxx] + f.read_text().split("\0")[:-1]
             if "-c" not in argv or not argv[-1].endswith(".cpp"):
                 continue
-            commands.setdefault(argv[-1], {})[profile] = argv
+            # By file name: each profile's build has a directory of its own.
+            commands.setdefault(Path(argv[-1]).name, {})[profile] = argv
     if not commands:
         sys.exit("found no engine compile in the build (CXX=benches' recording wrapper)")
-    def flags(argv):
-        return [a for i, a in enumerate(argv or []) if a != "-o" and argv[i - 1] != "-o"]
+    def flags(argv):  # without the object and the source
+        return [a for i, a in enumerate(argv or [])
+                if a != "-o" and argv[i - 1] != "-o" and i != len(argv) - 1]
 
     same = all(flags(c.get("debug")) == flags(c.get("release")) for c in commands.values())
     runs = args.file_runs
-    print(f"\n### Engine files, each compiled alone as the build script compiles it, median of {runs}\n")
+    print(f"\n### Engine compiles, each run alone as the build script runs it, median of {runs}\n")
     example = next(iter(commands.values()))
     for profile in ("debug", "release") if not same else ("debug",):
-        shown = flags(example.get(profile))[:-1]
+        shown = flags(example.get(profile))
         print(f"{'both profiles' if same else profile}: `{' '.join(shown)} FILE`")
     profiles = ("debug",) if same else ("debug", "release")
     print("CPU = user + system time of the compiler, which other load on the machine moves less "
@@ -450,8 +452,8 @@ def engine_file_times(args, work, crate):
                          f"| {spread(cpus):4.1f} %")
         print(f"| {source} | " + " | ".join(cells) + " |")
     for profile in profiles:
-        print(f"\n{'both profiles' if same else profile}: slowest file {worst[profile]:.3f} s, "
-              f"all files one after another {total[profile]:.3f} s")
+        print(f"\n{'both profiles' if same else profile}: slowest compile {worst[profile]:.3f} s, "
+              f"all one after another {total[profile]:.3f} s")
 
 
 # ---- instructions: callgrind under the proc-macro bridge entry ----
