@@ -67,8 +67,13 @@ fn main() {
         None if build.target.ends_with("windows-gnu") => plain_tool(OsStr::new("g++")),
         None => plain_tool(OsStr::new("c++")),
     };
-    let msvc = is_msvc(&cxx, msvc_target);
-    let mut flags = own_flags(&mut build, msvc);
+    let stem = compiler_stem(&cxx);
+    let clang_cl = stem.starts_with("clang-cl");
+    let msvc = clang_cl
+        || stem == "cl"
+        || msvc_target
+            && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"));
+    let mut flags = own_flags(&mut build, msvc, clang_cl);
     for var in ["CPPFLAGS", "CXXFLAGS"] {
         if let Some((_, value)) = lookup(&mut build, var) {
             words(&value, &mut flags);
@@ -118,7 +123,7 @@ fn main() {
 /// times slower, so the engine is optimised whatever the profile: GCC and Clang at
 /// -O1, which compiles faster than -O2 and expands about as fast, and MSVC at /O2,
 /// its level for speed. No debug info, which no user needs.
-fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
+fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<OsString> {
     let mut flags: Vec<OsString> = Vec::new();
     let arch = cargo_var("CARGO_CFG_TARGET_ARCH");
     if msvc {
@@ -133,6 +138,11 @@ fn own_flags(build: &mut Build, msvc: bool) -> Vec<OsString> {
             crt_static |= feature == "crt-static";
         }
         add(&mut flags, &[if crt_static { "-MT" } else { "-MD" }]);
+        // clang-cl builds for its own default target, which cl.exe has no flag for:
+        // a 32-bit rustc needs 32-bit objects.
+        if clang_cl {
+            flags.push(format!("--target={}", build.target).into());
+        }
     } else {
         add(
             &mut flags,
@@ -191,9 +201,10 @@ fn add(flags: &mut Vec<OsString>, list: &[&str]) {
     }
 }
 
-/// Whether `cxx` takes MSVC's flags: cl and clang-cl by name, and on an MSVC
-/// target any compiler whose name is not GCC's or Clang's.
-fn is_msvc(cxx: &Tool, msvc_target: bool) -> bool {
+/// The compiler's file name without extension, lowercased. The family follows from
+/// it: cl and clang-cl take MSVC's flags, and so, on an MSVC target, does any
+/// compiler whose name is not GCC's or Clang's.
+fn compiler_stem(cxx: &Tool) -> String {
     // With CXX="ccache cl", the compiler is the last word that is no flag.
     let mut name = Path::new(&cxx.program);
     for arg in &cxx.args {
@@ -201,15 +212,10 @@ fn is_msvc(cxx: &Tool, msvc_target: bool) -> bool {
             name = Path::new(arg);
         }
     }
-    let stem = name
-        .file_stem()
+    name.file_stem()
         .unwrap_or_default()
         .to_string_lossy()
-        .to_lowercase();
-    if stem == "cl" || stem.starts_with("clang-cl") {
-        return true;
-    }
-    msvc_target && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"))
+        .to_lowercase()
 }
 
 /// The engine's files, core/*.cpp, in at most UNITS units of about equal weight:
