@@ -3,6 +3,7 @@
 //! call takes and returns values.
 
 use std::ffi::c_void;
+use std::mem::ManuallyDrop;
 use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::str::FromStr;
@@ -153,7 +154,7 @@ pub(crate) fn span_of(
     id: u32,
     call_site: Option<Span>,
     slots: &[Slot],
-    groups: &[Option<Group>],
+    groups: &[Option<ManuallyDrop<Group>>],
     made: &[Made],
 ) -> Option<Span> {
     if id == abi::CALL_SITE {

@@ -7,6 +7,8 @@
 //! before it is a `#` or `!` punct), at any depth within it. Everywhere else their
 //! records have kind, span and the rest, but an empty text.
 
+use std::mem::ManuallyDrop;
+
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 
@@ -47,8 +49,11 @@ pub(crate) enum Slot {
 /// The trees of the records: record `i` has span id `i + 1`, id 0 being the call site.
 pub(crate) struct Trees {
     pub(crate) slots: Vec<Slot>,
-    /// Every group read, by `Slot::Group`; None once the output took it.
-    pub(crate) groups: Vec<Option<Group>>,
+    /// Every group read, by `Slot::Group`; None once the output took it. A group the
+    /// output did not take is forgotten rather than dropped: its stream is a handle that
+    /// the compiler frees with every other handle of the invocation when it ends, and a
+    /// drop would ask the compiler for it one group at a time.
+    pub(crate) groups: Vec<Option<ManuallyDrop<Group>>>,
 }
 
 impl Trees {
@@ -165,7 +170,7 @@ pub(crate) fn flatten(
                 }
                 table.records.push(record);
                 trees.slots.push(Slot::Group(g));
-                trees.groups.push(Some(group));
+                trees.groups.push(Some(ManuallyDrop::new(group)));
                 n += 1;
                 let hint = inner.size_hint().0;
                 if room - n < hint {

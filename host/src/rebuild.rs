@@ -2,6 +2,8 @@
 //! made with one `from_iter`. Each record is checked against the engine's promises
 //! before the compiler is asked for anything on its behalf.
 
+use std::mem::ManuallyDrop;
+
 use proc_macro::{Delimiter, Group, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
@@ -154,7 +156,7 @@ fn close(
     stream: TokenStream,
     call_site: Option<proc_macro::Span>,
     slots: &[Slot],
-    groups: &[Option<Group>],
+    groups: &[Option<ManuallyDrop<Group>>],
     made: &[Made],
 ) -> Option<(TokenTree, usize)> {
     let top = open.pop()?;
@@ -166,13 +168,17 @@ fn close(
 }
 
 /// Input tree `k` for the output, which takes it; None when it was taken before.
-fn take(slots: &mut [Slot], groups: &mut [Option<Group>], k: usize) -> Option<TokenTree> {
+fn take(
+    slots: &mut [Slot],
+    groups: &mut [Option<ManuallyDrop<Group>>],
+    k: usize,
+) -> Option<TokenTree> {
     let (tree, span) = match &slots[k] {
         Slot::Ident(ident) => (TokenTree::Ident(ident.clone()), ident.span()),
         Slot::Punct(punct) => (TokenTree::Punct(punct.clone()), punct.span()),
         Slot::Literal(literal) => (TokenTree::Literal(literal.clone()), literal.span()),
         Slot::Group(g) => {
-            let group = groups[*g].take()?;
+            let group = ManuallyDrop::into_inner(groups[*g].take()?);
             let span = group.span();
             (TokenTree::Group(group), span)
         }
