@@ -172,7 +172,7 @@ impl State {
         });
         match output {
             Ok(Some(stream)) => {
-                // Its handle goes with the invocation's others (see `Trees::groups`).
+                // Its handle goes with the invocation's others (see `Slot`).
                 std::mem::forget(input);
                 stream
             }
@@ -235,12 +235,11 @@ impl State {
     }
 
     /// Empties every buffer, dropping every compiler handle in them but the groups'
-    /// streams, which are forgotten (see `Trees::groups`).
+    /// streams, which are forgotten (see `Slot`).
     pub(crate) fn clear(&mut self) {
         recycle(&mut self.table.records);
         recycle_string(&mut self.table.arena, KEEP_BYTES);
         recycle(&mut self.host.trees.slots);
-        recycle(&mut self.host.trees.groups);
         recycle(&mut self.host.made);
         self.host.texts.clear();
         self.host.call_site = None;

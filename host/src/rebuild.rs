@@ -37,7 +37,6 @@ pub(crate) fn rebuild(
     }
     let call_site = host.call_site;
     let slots = &mut host.trees.slots[..];
-    let groups = &mut host.trees.groups[..];
     let made = &host.made[..];
     let spans = 1 + slots.len() + made.len();
     // The groups open, and the children still to come in the innermost.
@@ -58,21 +57,20 @@ pub(crate) fn rebuild(
                 }
                 // The output takes the tree; a second use finds it taken.
                 let slot = &mut slots[k];
-                let (tree, span) = match slot {
-                    Slot::Ident(ident) => (TokenTree::Ident(ident.clone()), ident.span()),
-                    Slot::Punct(punct) => (TokenTree::Punct(punct.clone()), punct.span()),
-                    Slot::Literal(literal) => (TokenTree::Literal(literal.clone()), literal.span()),
-                    Slot::Group(g) => match groups[*g].take() {
-                        Some(group) => {
-                            let span = group.span();
-                            (TokenTree::Group(ManuallyDrop::into_inner(group)), span)
-                        }
-                        None => return Err(Failure::Internal),
-                    },
+                let span = match slot {
+                    Slot::Ident(ident) => ident.span(),
+                    Slot::Punct(punct) => punct.span(),
+                    Slot::Literal(literal) => literal.span(),
+                    Slot::Group(group) => group.span(),
                     Slot::Taken(_) => return Err(Failure::Internal),
                 };
-                *slot = Slot::Taken(span);
-                tree
+                match std::mem::replace(slot, Slot::Taken(Some(span))) {
+                    Slot::Ident(ident) => TokenTree::Ident(ident),
+                    Slot::Punct(punct) => TokenTree::Punct(punct),
+                    Slot::Literal(literal) => TokenTree::Literal(literal),
+                    Slot::Group(group) => TokenTree::Group(ManuallyDrop::into_inner(group)),
+                    Slot::Taken(_) => return Err(Failure::Internal),
+                }
             }
             abi::OUT_HOST => {
                 let h = r.index as usize;
@@ -105,7 +103,7 @@ pub(crate) fn rebuild(
                 if r.count == 0 {
                     // An empty group is whole at once.
                     let stream = TokenStream::new();
-                    match group(delimiter, stream, r.span, call_site, slots, groups, made) {
+                    match group(delimiter, stream, r.span, call_site, slots, made) {
                         Some(tree) => tree,
                         None => return Err(Failure::Internal),
                     }
@@ -127,7 +125,7 @@ pub(crate) fn rebuild(
             _ => return Err(Failure::Internal),
         };
         if r.span != abi::NO_SPAN && r.kind != abi::OUT_GROUP {
-            match span_of(r.span, call_site, slots, groups, made) {
+            match span_of(r.span, call_site, slots, made) {
                 Some(span) => tree.set_span(span),
                 None => return Err(Failure::Internal),
             }
@@ -146,15 +144,7 @@ pub(crate) fn rebuild(
             depth -= 1;
             left = top.outer_left;
             let stream = TokenStream::from_iter(children.drain(top.start..));
-            match group(
-                top.delimiter,
-                stream,
-                top.span,
-                call_site,
-                slots,
-                groups,
-                made,
-            ) {
+            match group(top.delimiter, stream, top.span, call_site, slots, made) {
                 Some(tree) => children.push(tree),
                 None => return Err(Failure::Internal),
             }
@@ -173,12 +163,11 @@ fn group(
     span: u32,
     call_site: Option<proc_macro::Span>,
     slots: &[Slot],
-    groups: &[Option<ManuallyDrop<Group>>],
     made: &[Made],
 ) -> Option<TokenTree> {
     let mut group = Group::new(delimiter, stream);
     if span != abi::NO_SPAN {
-        match span_of(span, call_site, slots, groups, made) {
+        match span_of(span, call_site, slots, made) {
             Some(span) => group.set_span(span),
             None => return None,
         }
