@@ -7,7 +7,7 @@ use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::str::FromStr;
 
-use proc_macro::{Group, Ident, Literal, Span, TokenTree};
+use proc_macro::{Ident, Literal, Span, TokenTree};
 
 use crate::abi;
 use crate::buffers::{display, grow_string, recycle_string, reserve};
@@ -68,13 +68,7 @@ impl Host {
 
     /// The span of span id `id` (see `span_of`).
     pub(crate) fn span(&self, id: u32) -> Option<Span> {
-        span_of(
-            id,
-            self.call_site,
-            &self.trees.slots,
-            &self.trees.groups,
-            &self.made,
-        )
+        span_of(id, self.call_site, &self.trees.slots, &self.made)
     }
 
     /// Keeps a token made for the engine and describes it, with the text it displays;
@@ -153,7 +147,6 @@ pub(crate) fn span_of(
     id: u32,
     call_site: Option<Span>,
     slots: &[Slot],
-    groups: &[Option<Group>],
     made: &[Made],
 ) -> Option<Span> {
     if id == abi::CALL_SITE {
@@ -165,11 +158,8 @@ pub(crate) fn span_of(
             Slot::Ident(ident) => Some(ident.span()),
             Slot::Punct(punct) => Some(punct.span()),
             Slot::Literal(literal) => Some(literal.span()),
-            Slot::Group(g) => match &groups[*g] {
-                Some(group) => Some(group.span()),
-                None => None,
-            },
-            Slot::Taken(span) => Some(*span),
+            Slot::Group(group) => Some(group.span()),
+            Slot::Taken(span) => *span,
         };
     }
     let h = i - slots.len();

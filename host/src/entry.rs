@@ -171,7 +171,11 @@ impl State {
             },
         });
         match output {
-            Ok(Some(stream)) => stream,
+            Ok(Some(stream)) => {
+                // Its handle goes with the invocation's others (see `Slot`).
+                std::mem::forget(input);
+                stream
+            }
             Ok(None) => input,
             Err(failure) => failure.to_stream(),
         }
@@ -230,12 +234,12 @@ impl State {
         answer
     }
 
-    /// Empties every buffer, dropping every compiler handle in them.
+    /// Empties every buffer, dropping every compiler handle in them but the groups'
+    /// streams, which are forgotten (see `Slot`).
     pub(crate) fn clear(&mut self) {
         recycle(&mut self.table.records);
         recycle_string(&mut self.table.arena, KEEP_BYTES);
         recycle(&mut self.host.trees.slots);
-        recycle(&mut self.host.trees.groups);
         recycle(&mut self.host.made);
         self.host.texts.clear();
         self.host.call_site = None;

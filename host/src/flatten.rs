@@ -7,6 +7,8 @@
 //! before it is a `#` or `!` punct), at any depth within it. Everywhere else their
 //! records have kind, span and the rest, but an empty text.
 
+use std::mem::ManuallyDrop;
+
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 
@@ -33,30 +35,27 @@ impl Table {
 }
 
 /// The tree of one record. None has drop glue, so that the table of them empties at
-/// once; the groups, which own a stream, are apart.
+/// once: a group the output did not take is forgotten rather than dropped, since its
+/// stream is a handle that the compiler frees with every other handle of the invocation
+/// when it ends, and a drop would ask the compiler for it one group at a time.
 pub(crate) enum Slot {
     Ident(Ident),
     Punct(Punct),
     Literal(Literal),
-    /// The group `groups[i]`.
-    Group(usize),
-    /// Handed to the output, which took the tree; its span stays.
-    Taken(proc_macro::Span),
+    Group(ManuallyDrop<Group>),
+    /// Handed to the output, which took the tree; its span stays for the span ids that
+    /// name it (None only for a stand-in that never had a tree).
+    Taken(Option<proc_macro::Span>),
 }
 
 /// The trees of the records: record `i` has span id `i + 1`, id 0 being the call site.
 pub(crate) struct Trees {
     pub(crate) slots: Vec<Slot>,
-    /// Every group read, by `Slot::Group`; None once the output took it.
-    pub(crate) groups: Vec<Option<Group>>,
 }
 
 impl Trees {
     pub(crate) fn new() -> Trees {
-        Trees {
-            slots: Vec::new(),
-            groups: Vec::new(),
-        }
+        Trees { slots: Vec::new() }
     }
 }
 
@@ -156,16 +155,11 @@ pub(crate) fn flatten(
                 // An attribute: the engine reads the text inside.
                 let text = frame.text || (bracket && after_mark);
                 let inner = group.stream().into_iter();
-                let g = trees.groups.len();
-                if g == trees.groups.capacity() && !reserve(&mut trees.groups, 1) {
-                    return Err(Failure::OutOfMemory);
-                }
                 if frames.len() == frames.capacity() && !reserve(frames, 1) {
                     return Err(Failure::OutOfMemory);
                 }
                 table.records.push(record);
-                trees.slots.push(Slot::Group(g));
-                trees.groups.push(Some(group));
+                trees.slots.push(Slot::Group(ManuallyDrop::new(group)));
                 n += 1;
                 let hint = inner.size_hint().0;
                 if room - n < hint {
@@ -178,7 +172,8 @@ pub(crate) fn flatten(
                     after_mark: false,
                     first: bracket && !text,
                 };
-                frames.push(std::mem::replace(&mut frame, inner));
+                frames.push(frame);
+                frame = inner;
             }
             TokenTree::Punct(punct) => {
                 let ch = punct.as_char();

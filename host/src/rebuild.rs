@@ -2,6 +2,8 @@
 //! made with one `from_iter`. Each record is checked against the engine's promises
 //! before the compiler is asked for anything on its behalf.
 
+use std::mem::ManuallyDrop;
+
 use proc_macro::{Delimiter, Group, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
@@ -35,7 +37,6 @@ pub(crate) fn rebuild(
     }
     let call_site = host.call_site;
     let slots = &mut host.trees.slots[..];
-    let groups = &mut host.trees.groups[..];
     let made = &host.made[..];
     let spans = 1 + slots.len() + made.len();
     // The groups open, and the children still to come in the innermost.
@@ -54,9 +55,21 @@ pub(crate) fn rebuild(
                 if k >= slots.len() {
                     return Err(Failure::Internal);
                 }
-                match take(slots, groups, k) {
-                    Some(tree) => tree,
-                    None => return Err(Failure::Internal),
+                // The output takes the tree; a second use finds it taken.
+                let slot = &mut slots[k];
+                let span = match slot {
+                    Slot::Ident(ident) => ident.span(),
+                    Slot::Punct(punct) => punct.span(),
+                    Slot::Literal(literal) => literal.span(),
+                    Slot::Group(group) => group.span(),
+                    Slot::Taken(_) => return Err(Failure::Internal),
+                };
+                match std::mem::replace(slot, Slot::Taken(Some(span))) {
+                    Slot::Ident(ident) => TokenTree::Ident(ident),
+                    Slot::Punct(punct) => TokenTree::Punct(punct),
+                    Slot::Literal(literal) => TokenTree::Literal(literal),
+                    Slot::Group(group) => TokenTree::Group(ManuallyDrop::into_inner(group)),
+                    Slot::Taken(_) => return Err(Failure::Internal),
                 }
             }
             abi::OUT_HOST => {
@@ -87,34 +100,32 @@ pub(crate) fn rebuild(
                     abi::NONE => Delimiter::None,
                     _ => return Err(Failure::Internal),
                 };
-                if open.len() == open.capacity() && !reserve(open, 1) {
-                    return Err(Failure::OutOfMemory);
-                }
-                open.push(Open {
-                    delimiter,
-                    span: r.span,
-                    start: children.len(),
-                    outer_left: left,
-                });
-                depth += 1;
-                left = r.count as usize;
-                if left > 0 {
-                    continue;
-                }
-                // An empty group closes at once.
-                match close(open, TokenStream::new(), call_site, slots, groups, made) {
-                    Some((tree, outer_left)) => {
-                        depth -= 1;
-                        left = outer_left;
-                        tree
+                if r.count == 0 {
+                    // An empty group is whole at once.
+                    let stream = TokenStream::new();
+                    match group(delimiter, stream, r.span, call_site, slots, made) {
+                        Some(tree) => tree,
+                        None => return Err(Failure::Internal),
                     }
-                    None => return Err(Failure::Internal),
+                } else {
+                    if open.len() == open.capacity() && !reserve(open, 1) {
+                        return Err(Failure::OutOfMemory);
+                    }
+                    open.push(Open {
+                        delimiter,
+                        span: r.span,
+                        start: children.len(),
+                        outer_left: left,
+                    });
+                    depth += 1;
+                    left = r.count as usize;
+                    continue;
                 }
             }
             _ => return Err(Failure::Internal),
         };
         if r.span != abi::NO_SPAN && r.kind != abi::OUT_GROUP {
-            match span_of(r.span, call_site, slots, groups, made) {
+            match span_of(r.span, call_site, slots, made) {
                 Some(span) => tree.set_span(span),
                 None => return Err(Failure::Internal),
             }
@@ -126,17 +137,15 @@ pub(crate) fn rebuild(
             if left > 0 {
                 break;
             }
-            let start = match open.last() {
-                Some(top) => top.start,
+            let top = match open.pop() {
+                Some(top) => top,
                 None => return Err(Failure::Internal),
             };
-            let stream = TokenStream::from_iter(children.drain(start..));
-            match close(open, stream, call_site, slots, groups, made) {
-                Some((group, outer_left)) => {
-                    depth -= 1;
-                    left = outer_left;
-                    children.push(group);
-                }
+            depth -= 1;
+            left = top.outer_left;
+            let stream = TokenStream::from_iter(children.drain(top.start..));
+            match group(top.delimiter, stream, top.span, call_site, slots, made) {
+                Some(tree) => children.push(tree),
                 None => return Err(Failure::Internal),
             }
         }
@@ -147,37 +156,21 @@ pub(crate) fn rebuild(
     Ok(TokenStream::from_iter(children.drain(..)))
 }
 
-/// The innermost open group, made of `stream`, with the children still to come in the
-/// group around it.
-fn close(
-    open: &mut Vec<Open>,
+/// The group of `stream`, with span id `span`; None when the id names no span.
+fn group(
+    delimiter: Delimiter,
     stream: TokenStream,
+    span: u32,
     call_site: Option<proc_macro::Span>,
     slots: &[Slot],
-    groups: &[Option<Group>],
     made: &[Made],
-) -> Option<(TokenTree, usize)> {
-    let top = open.pop()?;
-    let mut group = Group::new(top.delimiter, stream);
-    if top.span != abi::NO_SPAN {
-        group.set_span(span_of(top.span, call_site, slots, groups, made)?);
-    }
-    Some((TokenTree::Group(group), top.outer_left))
-}
-
-/// Input tree `k` for the output, which takes it; None when it was taken before.
-fn take(slots: &mut [Slot], groups: &mut [Option<Group>], k: usize) -> Option<TokenTree> {
-    let (tree, span) = match &slots[k] {
-        Slot::Ident(ident) => (TokenTree::Ident(ident.clone()), ident.span()),
-        Slot::Punct(punct) => (TokenTree::Punct(punct.clone()), punct.span()),
-        Slot::Literal(literal) => (TokenTree::Literal(literal.clone()), literal.span()),
-        Slot::Group(g) => {
-            let group = groups[*g].take()?;
-            let span = group.span();
-            (TokenTree::Group(group), span)
+) -> Option<TokenTree> {
+    let mut group = Group::new(delimiter, stream);
+    if span != abi::NO_SPAN {
+        match span_of(span, call_site, slots, made) {
+            Some(span) => group.set_span(span),
+            None => return None,
         }
-        Slot::Taken(_) => return None,
-    };
-    slots[k] = Slot::Taken(span);
-    Some(tree)
+    }
+    Some(TokenTree::Group(group))
 }

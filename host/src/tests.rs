@@ -94,14 +94,13 @@ fn out(kind: u8) -> abi::Out {
     }
 }
 
-/// A state whose input has `inputs` trees, each a group the output already took, so that
+/// A state whose input has `inputs` trees, each already taken by the output, so that
 /// none needs the compiler.
 fn state_with(inputs: usize) -> State {
     let mut state = State::new(&STAND_IN);
     state.host.max = ABI_MAX;
-    for g in 0..inputs {
-        state.host.trees.slots.push(Slot::Group(g));
-        state.host.trees.groups.push(None);
+    for _ in 0..inputs {
+        state.host.trees.slots.push(Slot::Taken(None));
     }
     state
 }
