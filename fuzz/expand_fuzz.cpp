@@ -3,8 +3,9 @@
 // The fuzzer's bytes are decoded into the test host's notation: token trees of all
 // four kinds, all four delimiters (invisible groups too), puncts of either spacing,
 // raw and plain identifiers, literals of every form, `[< ... >]` operations with
-// their pieces, `env!`, `:` modifiers, and `#[...]` / `#![...]` attributes. An input
-// that starts with `T` is taken as notation text instead (hand-written seeds).
+// their pieces, `env!` and other macro calls, `:` modifiers, and `#[...]` / `#![...]`
+// attributes. An input that starts with `T` is taken as notation text instead
+// (hand-written seeds).
 //
 // Every run checks: no crash or leak (the sanitizers), a well-formed result (the test
 // host's check), each input tree referenced at most once and never inside another
@@ -223,9 +224,9 @@ class Generator {
     std::string body(bool bytes, bool raw, bool cstr) {
         static constexpr const char *kPlain[] = {"a", "Z", "0", "-", "_",   " ",  "#", ".",
                                                  "+", "'", "{", "}", "x-y", "Ab", "9"};
-        static constexpr const char *kWide[] = {"é",      "Σ",          "ß",      "ǅ",
-                                                "ﬃ",      "ς",          "\u0301", "\u200b",
-                                                "\u00ad", "\U0001F600", "\u2028", "\n"};
+        static constexpr const char *kWide[] = {
+            "é",      "Σ",      "ß",          "ǅ",      "ﬃ",  "ς", "\u0301",
+            "\u200b", "\u00ad", "\U0001F600", "\u2028", "\n", "\t"};
         static constexpr const char *kEscapes[] = {"\\n",   "\\t",      "\\\\",        "\\\"",
                                                    "\\x41", "\\u{3a3}", "\\u{200b}",   "\\r",
                                                    "\\'",   "\\\n   ",  "\\u{1_F6_00}"};
