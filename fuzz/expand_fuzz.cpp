@@ -3,8 +3,9 @@
 // The fuzzer's bytes are decoded into the test host's notation: token trees of all
 // four kinds, all four delimiters (invisible groups too), puncts of either spacing,
 // raw and plain identifiers, literals of every form, `[< ... >]` operations with
-// their pieces, `env!`, `:` modifiers, and `#[...]` / `#![...]` attributes. An input
-// that starts with `T` is taken as notation text instead (hand-written seeds).
+// their pieces, `env!` and other macro calls, `:` modifiers, and `#[...]` / `#![...]`
+// attributes. An input that starts with `T` is taken as notation text instead
+// (hand-written seeds).
 //
 // Every run checks: no crash or leak (the sanitizers), a well-formed result (the test
 // host's check), each input tree referenced at most once and never inside another
@@ -223,9 +224,9 @@ class Generator {
     std::string body(bool bytes, bool raw, bool cstr) {
         static constexpr const char *kPlain[] = {"a", "Z", "0", "-", "_",   " ",  "#", ".",
                                                  "+", "'", "{", "}", "x-y", "Ab", "9"};
-        static constexpr const char *kWide[] = {"é",      "Σ",          "ß",      "ǅ",
-                                                "ﬃ",      "ς",          "\u0301", "\u200b",
-                                                "\u00ad", "\U0001F600", "\u2028", "\n"};
+        static constexpr const char *kWide[] = {
+            "é",      "Σ",      "ß",          "ǅ",      "ﬃ",  "ς", "\u0301",
+            "\u200b", "\u00ad", "\U0001F600", "\u2028", "\n", "\t"};
         static constexpr const char *kEscapes[] = {"\\n",   "\\t",      "\\\\",        "\\\"",
                                                    "\\x41", "\\u{3a3}", "\\u{200b}",   "\\r",
                                                    "\\'",   "\\\n   ",  "\\u{1_F6_00}"};
@@ -384,7 +385,7 @@ class Generator {
 
     void modifier() {
         static constexpr const char *kNames[] = {"lower", "upper",   "snake", "camel",
-                                                 "bogus", "r#lower", "Lower", "camel",
+                                                 "bogus", "r#lower", "Lower", "pascal",
                                                  "kebab", "raw",     "raw",   "lower_camel"};
         switch (pick(4)) {
         case 0:
@@ -402,10 +403,76 @@ class Generator {
         }
     }
 
+    // A macro call's path: bare, `a::b`, or from a leading `::`.
+    void macro_path() {
+        static constexpr const char *kNames[] = {"stringify", "concat", "include_str",
+                                                 "env",       "my_mac", "doc"};
+        auto name = [this] {
+            if (chance(160))
+                put(one(kNames));
+            else
+                ident();
+        };
+        switch (pick(4)) {
+        case 0:
+            name(), path_separator(), name();
+            break;
+        case 1:
+            path_separator(), put("core"), path_separator(), name();
+            break;
+        default:
+            name();
+            break;
+        }
+    }
+
+    // A macro call as a piece of an attribute value, wrapped as a macro variable makes it
+    // or not, and the calls that are not quite one.
+    void macro_call(int depth) {
+        unsigned wrap = pick(8);
+        if (wrap >= 5 && wrap <= 7) out_ += "\u00AB";
+        if (wrap == 7) out_ += "\u00AB";
+        if (wrap == 6 && chance(128)) tree(depth + 1); // a group with more trees
+        macro_path();
+        put("!");
+        switch (pick(10)) {
+        case 0:
+            break; // no group
+        case 1:
+            group(depth, 3); // an invisible group is not a call's
+            break;
+        case 2:
+            group(depth, pick(3)), group(depth, pick(4));
+            break;
+        case 3:
+        case 4:
+            group(depth, pick(3));
+            break;
+        default: {
+            static constexpr const char *kOpen[] = {"(", "{", "["};
+            static constexpr const char *kClose[] = {")", "}", "]"};
+            unsigned d = pick(3);
+            out_ += kOpen[d];
+            if (chance(160))
+                literal();
+            else
+                ident();
+            out_ += kClose[d];
+            out_ += ' ';
+            ++tokens_;
+            break;
+        }
+        }
+        if (wrap == 6 && chance(128)) tree(depth + 1);
+        if (wrap == 7) out_ += "\u00BB ", ++tokens_;
+        if (wrap >= 5 && wrap <= 7) out_ += "\u00BB ", ++tokens_;
+        if (chance(40)) modifier(); // refused right after a call
+    }
+
     // The pieces of an operation or attribute value, mostly well-formed.
     void pieces(int depth) {
         while (more() && pick(8) != 0) {
-            switch (pick(14)) {
+            switch (pick(16)) {
             case 0:
             case 1:
             case 2:
@@ -433,6 +500,10 @@ class Generator {
                 break;
             case 11:
                 put(":");
+                break;
+            case 12:
+            case 13:
+                macro_call(depth);
                 break;
             default:
                 tree(depth);
