@@ -20,7 +20,7 @@
 use std::collections::HashSet;
 use std::ffi::c_char;
 use std::fs;
-use std::path::PathBuf;
+use std::path::{Path, PathBuf};
 use std::process::Command;
 
 extern "C" {
@@ -78,19 +78,8 @@ fn compiler_accepts(texts: &[String]) -> Vec<bool> {
     fs::remove_dir_all(&dir).ok();
     let stderr = String::from_utf8_lossy(&output.stderr);
 
-    // Short diagnostics read `PATH:LINE:COLUMN: error...`; each is put on its text's line.
-    let prefix = format!("{}:", source.display());
     let mut refused = HashSet::new();
-    for line in stderr.lines() {
-        let Some(rest) = line.strip_prefix(&prefix) else {
-            continue;
-        };
-        let mut fields = rest.splitn(3, ':');
-        let number: usize = fields.next().and_then(|n| n.parse().ok()).unwrap_or(0);
-        let message = fields.nth(1).unwrap_or("").trim_start();
-        if !message.starts_with("error") {
-            continue;
-        }
+    for (number, line) in error_lines(&stderr, &source) {
         assert!(
             (2..texts.len() + 2).contains(&number),
             "a diagnostic on no text's line: {line}"
@@ -98,6 +87,25 @@ fn compiler_accepts(texts: &[String]) -> Vec<bool> {
         refused.insert(number - 2);
     }
     (0..texts.len()).map(|i| !refused.contains(&i)).collect()
+}
+
+/// The errors of short diagnostics on `source` (`PATH:LINE:COLUMN: error...`), each
+/// with its line number and the whole line.
+fn error_lines<'a>(stderr: &'a str, source: &Path) -> Vec<(usize, &'a str)> {
+    let prefix = format!("{}:", source.display());
+    let mut errors = Vec::new();
+    for line in stderr.lines() {
+        let Some(rest) = line.strip_prefix(&prefix) else {
+            continue;
+        };
+        let mut fields = rest.splitn(3, ':');
+        let number: usize = fields.next().and_then(|n| n.parse().ok()).unwrap_or(0);
+        let message = fields.nth(1).unwrap_or("").trim_start();
+        if message.starts_with("error") {
+            errors.push((number, line));
+        }
+    }
+    errors
 }
 
 #[test]
@@ -257,7 +265,6 @@ fn compiler_raw(words: &[&str]) -> Vec<Raw> {
     }
     fs::write(&source, file).expect("writing the generated file");
     let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let prefix = format!("{}:", source.display());
     let mut keyword = vec![false; words.len()];
     let mut refused = vec![false; words.len()];
     for edition in ["2015", "2018", "2021", "2024"] {
@@ -279,16 +286,7 @@ fn compiler_raw(words: &[&str]) -> Vec<Raw> {
             !stderr.contains("invalid value") && !stderr.contains("unknown edition"),
             "{rustc:?} does not know edition {edition}: {stderr}"
         );
-        for line in stderr.lines() {
-            let Some(rest) = line.strip_prefix(&prefix) else {
-                continue;
-            };
-            let mut fields = rest.splitn(3, ':');
-            let number: usize = fields.next().and_then(|n| n.parse().ok()).unwrap_or(0);
-            let message = fields.nth(1).unwrap_or("").trim_start();
-            if !message.starts_with("error") {
-                continue;
-            }
+        for (number, line) in error_lines(&stderr, &source) {
             assert!(
                 (1..=2 * words.len()).contains(&number),
                 "a diagnostic on no word's line: {line}"
