@@ -104,7 +104,10 @@ typedef uint32_t splise_status;
 
 /* Calls the engine makes into the host. `ctx` is the host's own pointer. A call that
  * answers SPLISE_OK has filled its out-parameters; one that refuses has written nothing
- * the engine reads.
+ * the engine reads. The token `out` arrives zeroed, except that make_ident and
+ * make_raw_ident are handed text and text_len equal to their text when it is all ASCII:
+ * the identifier then displays that text (after r# when raw), and the host may answer it
+ * without reading back what the compiler displays.
  *
  * What the engine relies on in the tokens made (asserted alongside the input):
  *   - make_ident and make_raw_ident make an SPLISE_IDENT (raw 1 only from make_raw_ident),

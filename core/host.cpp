@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "unicode.h"
+
 namespace splise {
 
 // ---- Host calls ----
@@ -32,14 +34,26 @@ bool Host::keep(splise_status status, splise_token &token, splise_kind kind, boo
     return made_.push_back(token);
 }
 
-bool Host::ident_new(Str text, Span span, splise_token &token) const {
+// An identifier made of ASCII text displays that text (raw ones after their r#): the
+// engine says so in the token it hands the call, and the host may skip reading it back.
+namespace {
+void offer_ascii(Str text, splise_token &token) {
     token = splise_token{};
+    if (unicode::is_ascii(text)) {
+        token.text = text.data();
+        token.text_len = text.size();
+    }
+}
+} // namespace
+
+bool Host::ident_new(Str text, Span span, splise_token &token) const {
+    offer_ascii(text, token);
     return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
                 SPLISE_IDENT, false);
 }
 
 bool Host::ident_new_raw(Str text, Span span, splise_token &token) const {
-    token = splise_token{};
+    offer_ascii(text, token);
     return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
                 SPLISE_IDENT, true);
 }

@@ -71,9 +71,11 @@ impl Host {
         span_of(id, self.call_site, &self.trees.slots, &self.made)
     }
 
-    /// Keeps a token made for the engine and describes it, with the text it displays;
-    /// None when its handle or span id would not fit below the limit, or memory is short.
-    fn keep(&mut self, made: Made) -> Option<abi::Token> {
+    /// Keeps a token made for the engine and describes it, with the text it displays,
+    /// or with `shown`, the text of an identifier known to display it (after `r#` when
+    /// raw), and whether it is raw; None when its handle or span id would not fit below
+    /// the limit, or memory is short.
+    fn keep(&mut self, made: Made, shown: Option<(&str, bool)>) -> Option<abi::Token> {
         let handle = self.made.len();
         let span = self.trees.slots.len() + 1 + handle;
         if span >= self.max as usize {
@@ -83,19 +85,25 @@ impl Host {
             self.out_of_memory = true;
             return None;
         }
-        let kept = match &made {
-            Made::Ident(ident) => self.texts.display(ident),
-            Made::Literal(literal) => self.texts.display(literal),
+        let kept = match (&made, shown) {
+            (_, Some((text, _))) => self.texts.keep(text),
+            (Made::Ident(ident), None) => self.texts.display(ident),
+            (Made::Literal(literal), None) => self.texts.display(literal),
         };
         let Some(kept) = kept else {
             self.out_of_memory = true;
             return None;
         };
         let ident = matches!(made, Made::Ident(_));
-        // A raw identifier displays as `r#name`; the engine is given `name`.
-        let b = kept.as_bytes();
-        let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
-        let text = if raw { &kept[2..] } else { kept };
+        let (raw, text) = match shown {
+            Some((_, raw)) => (raw, kept),
+            None => {
+                // A raw identifier displays as `r#name`; the engine is given `name`.
+                let b = kept.as_bytes();
+                let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
+                (raw, if raw { &kept[2..] } else { kept })
+            }
+        };
         self.made.push(made);
         Some(abi::Token {
             // Both below `max`, a u32.
@@ -111,20 +119,23 @@ impl Host {
     /// Answers one host call on `text`.
     fn answer(&mut self, call: Call, text: &str) -> Option<abi::Token> {
         match call {
-            Call::Ident { span, raw } => {
+            Call::Ident { span, raw, ascii } => {
                 let span = self.span(span)?;
-                // The identifier's own text, which the compiler puts in NFC.
-                if raw {
-                    self.keep(Made::Ident(Ident::new_raw(text, span)))
+                let made = if raw {
+                    Ident::new_raw(text, span)
                 } else {
-                    self.keep(Made::Ident(Ident::new(text, span)))
-                }
+                    Ident::new(text, span)
+                };
+                // The compiler puts an identifier's text in NFC, which leaves ASCII as
+                // it is: such an identifier displays the text it was made from.
+                let shown = if ascii { Some((text, raw)) } else { None };
+                self.keep(Made::Ident(made), shown)
             }
             Call::Literal => match Literal::from_str(text) {
-                Ok(literal) => self.keep(Made::Literal(literal)),
+                Ok(literal) => self.keep(Made::Literal(literal), None),
                 Err(_) => None,
             },
-            Call::String => self.keep(Made::Literal(Literal::string(text))),
+            Call::String => self.keep(Made::Literal(Literal::string(text)), None),
         }
     }
 
@@ -230,8 +241,9 @@ impl Texts {
 
 /// What the engine asks of a host call that makes a token, beside its text.
 enum Call {
-    /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`.
-    Ident { span: u32, raw: bool },
+    /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`; `ascii` when
+    /// the engine offers the text as ASCII.
+    Ident { span: u32, raw: bool, ascii: bool },
     /// `Literal::from_str`.
     Literal,
     /// `Literal::string`.
@@ -300,6 +312,17 @@ unsafe fn make(
     }
 }
 
+/// Whether the engine offers the identifier's text as ASCII: it then hands the call a
+/// token whose text is the text given (see `core/abi.h`).
+///
+/// # Safety
+/// `out` must point at an initialized token.
+#[inline(always)]
+unsafe fn offered(out: *const abi::Token) -> bool {
+    // SAFETY: the caller's promise.
+    !unsafe { (*out).text }.is_null()
+}
+
 pub(crate) unsafe extern "C" fn make_ident(
     ctx: *mut c_void,
     text: *const c_char,
@@ -307,8 +330,15 @@ pub(crate) unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
+    // SAFETY: the engine passes an initialized token to fill.
+    let ascii = unsafe { offered(out) };
+    let call = Call::Ident {
+        span,
+        raw: false,
+        ascii,
+    };
     // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
-    unsafe { make(ctx, text, len, Call::Ident { span, raw: false }, out) }
+    unsafe { make(ctx, text, len, call, out) }
 }
 
 pub(crate) unsafe extern "C" fn make_raw_ident(
@@ -318,8 +348,15 @@ pub(crate) unsafe extern "C" fn make_raw_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
+    // SAFETY: the engine passes an initialized token to fill.
+    let ascii = unsafe { offered(out) };
+    let call = Call::Ident {
+        span,
+        raw: true,
+        ascii,
+    };
     // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
-    unsafe { make(ctx, text, len, Call::Ident { span, raw: true }, out) }
+    unsafe { make(ctx, text, len, call, out) }
 }
 
 pub(crate) unsafe extern "C" fn literal_from_str(
