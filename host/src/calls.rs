@@ -75,7 +75,7 @@ impl Host {
     /// or with `shown`, the text of an identifier known to display it (after `r#` when
     /// raw), and whether it is raw; None when its handle or span id would not fit below
     /// the limit, or memory is short.
-    fn keep(&mut self, made: Made, shown: Option<(&str, bool)>) -> Option<abi::Token> {
+    fn keep<'a>(&'a mut self, made: Made, shown: Option<(&'a str, bool)>) -> Option<abi::Token> {
         let handle = self.made.len();
         let span = self.trees.slots.len() + 1 + handle;
         if span >= self.max as usize {
@@ -85,19 +85,19 @@ impl Host {
             self.out_of_memory = true;
             return None;
         }
-        let kept = match (&made, shown) {
-            (_, Some((text, _))) => self.texts.keep(text),
-            (Made::Ident(ident), None) => self.texts.display(ident),
-            (Made::Literal(literal), None) => self.texts.display(literal),
-        };
-        let Some(kept) = kept else {
-            self.out_of_memory = true;
-            return None;
-        };
         let ident = matches!(made, Made::Ident(_));
         let (raw, text) = match shown {
-            Some((_, raw)) => (raw, kept),
+            // The text the engine offered, handed back as it came: the engine copies it.
+            Some((text, raw)) => (raw, text),
             None => {
+                let kept = match &made {
+                    Made::Ident(ident) => self.texts.display(ident),
+                    Made::Literal(literal) => self.texts.display(literal),
+                };
+                let Some(kept) = kept else {
+                    self.out_of_memory = true;
+                    return None;
+                };
                 // A raw identifier displays as `r#name`; the engine is given `name`.
                 let b = kept.as_bytes();
                 let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
