@@ -279,8 +279,9 @@ unsafe fn arguments<'a>(
     let bytes: &[u8] = if len == 0 {
         &[]
     } else {
-        // SAFETY: the caller's promise that `text` points at `len` bytes.
-        unsafe { std::slice::from_raw_parts(text.cast::<u8>(), len) }
+        // SAFETY: the caller's promise that `text` points at `len` bytes. This is
+        // `slice::from_raw_parts` without the checks it makes in debug builds.
+        unsafe { &*std::ptr::slice_from_raw_parts(text.cast::<u8>(), len) }
     };
     (host, std::str::from_utf8(bytes).ok())
 }
