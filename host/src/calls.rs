@@ -230,6 +230,10 @@ impl Texts {
     }
 
     pub(crate) fn clear(&mut self) {
+        // Most invocations keep no text here: there is nothing to empty.
+        if self.used == 0 {
+            return;
+        }
         let used = self.used.min(KEEP_TEXTS);
         self.strings.truncate(KEEP_TEXTS);
         for s in &mut self.strings[..used] {
