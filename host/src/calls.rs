@@ -66,11 +66,6 @@ impl Host {
         }
     }
 
-    /// The span of span id `id` (see `span_of`).
-    pub(crate) fn span(&self, id: u32) -> Option<Span> {
-        span_of(id, self.call_site, &self.trees.slots, &self.made)
-    }
-
     /// Keeps a token made for the engine and describes it, with the text it displays,
     /// or with `shown`, the text of an identifier known to display it (after `r#` when
     /// raw), and whether it is raw; None when its handle or span id would not fit below
@@ -120,7 +115,7 @@ impl Host {
     fn answer(&mut self, call: Call, text: &str) -> Option<abi::Token> {
         match call {
             Call::Ident { span, raw, ascii } => {
-                let span = self.span(span)?;
+                let span = span_of(span, self.call_site, &self.trees.slots, &self.made)?;
                 let made = if raw {
                     Ident::new_raw(text, span)
                 } else {
@@ -287,7 +282,10 @@ unsafe fn arguments<'a>(
         // `slice::from_raw_parts` without the checks it makes in debug builds.
         unsafe { &*std::ptr::slice_from_raw_parts(text.cast::<u8>(), len) }
     };
-    (host, std::str::from_utf8(bytes).ok())
+    match std::str::from_utf8(bytes) {
+        Ok(text) => (host, Some(text)),
+        Err(_) => (host, None),
+    }
 }
 
 /// Runs a host call that makes a token, and writes the token to `out`.
