@@ -13,7 +13,7 @@ use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
-use crate::buffers::{display, reserve};
+use crate::buffers::{reserve, Writer};
 use crate::fail::Failure;
 
 /// The input table as the engine reads it. `max` is the largest count, offset or length
@@ -243,16 +243,16 @@ pub(crate) fn text(
     max: usize,
 ) -> Result<(), Failure> {
     let mut start = arena.len();
-    if !display(arena, token) {
+    if std::fmt::write(&mut Writer(arena), format_args!("{token}")).is_err() {
         arena.truncate(start);
         return Err(Failure::OutOfMemory);
     }
     let b = arena.as_bytes();
-    if ident && b.len() > start + 2 && b[start] == b'r' && b[start + 1] == b'#' {
+    let end = b.len();
+    if ident && end > start + 2 && b[start] == b'r' && b[start + 1] == b'#' {
         record.raw = 1;
         start += 2;
     }
-    let end = arena.len();
     if end > max {
         return Err(Failure::Text(max as u32));
     }
