@@ -262,16 +262,17 @@ fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
     }
 }
 
-/// The host and the text of a host call.
+/// The host and the text of a host call; a text known to be ASCII is taken as it is.
 ///
 /// # Safety
 /// `ctx` must be the `Host` passed to the engine, not otherwise borrowed during the
-/// call, and `text` must point at `len` bytes (or `len` be 0).
+/// call, `text` must point at `len` bytes (or `len` be 0), and be all ASCII when `ascii`.
 #[inline(always)]
 unsafe fn arguments<'a>(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
+    ascii: bool,
 ) -> (&'a mut Host, Option<&'a str>) {
     // SAFETY: the caller's promise; the engine passes back the ctx it was given.
     let host = unsafe { &mut *ctx.cast::<Host>() };
@@ -282,6 +283,12 @@ unsafe fn arguments<'a>(
         // `slice::from_raw_parts` without the checks it makes in debug builds.
         unsafe { &*std::ptr::slice_from_raw_parts(text.cast::<u8>(), len) }
     };
+    if ascii {
+        #[cfg(test)]
+        assert!(bytes.is_ascii());
+        // SAFETY: the caller's promise that the text is ASCII, which is UTF-8.
+        return (host, Some(unsafe { std::str::from_utf8_unchecked(bytes) }));
+    }
     match std::str::from_utf8(bytes) {
         Ok(text) => (host, Some(text)),
         Err(_) => (host, None),
@@ -291,7 +298,8 @@ unsafe fn arguments<'a>(
 /// Runs a host call that makes a token, and writes the token to `out`.
 ///
 /// # Safety
-/// As for `arguments`, and `out` valid to write.
+/// As for `arguments` (`ascii` when `call` says the engine offers its text as ASCII),
+/// and `out` valid to write.
 #[inline(always)]
 unsafe fn make(
     ctx: *mut c_void,
@@ -300,8 +308,9 @@ unsafe fn make(
     call: Call,
     out: *mut abi::Token,
 ) -> abi::Status {
+    let ascii = matches!(call, Call::Ident { ascii: true, .. });
     // SAFETY: the caller's promise.
-    let (host, text) = unsafe { arguments(ctx, text, len) };
+    let (host, text) = unsafe { arguments(ctx, text, len, ascii) };
     let Some(text) = text else {
         return abi::REFUSED;
     };
@@ -340,7 +349,8 @@ pub(crate) unsafe extern "C" fn make_ident(
         raw: false,
         ascii,
     };
-    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
+    // offers only a text that is all ASCII (see `core/abi.h`).
     unsafe { make(ctx, text, len, call, out) }
 }
 
@@ -358,7 +368,8 @@ pub(crate) unsafe extern "C" fn make_raw_ident(
         raw: true,
         ascii,
     };
-    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
+    // offers only a text that is all ASCII (see `core/abi.h`).
     unsafe { make(ctx, text, len, call, out) }
 }
 
@@ -390,7 +401,7 @@ pub(crate) unsafe extern "C" fn env_var(
     value_len: *mut usize,
 ) -> abi::Status {
     // SAFETY: the engine passes its ctx and a name of `len` bytes.
-    let (host, name) = unsafe { arguments(ctx, name, len) };
+    let (host, name) = unsafe { arguments(ctx, name, len, false) };
     let Some(name) = name else {
         return abi::REFUSED;
     };
