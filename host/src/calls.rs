@@ -314,7 +314,17 @@ unsafe fn make(
     let Some(text) = text else {
         return abi::REFUSED;
     };
-    match guarded(|| host.answer(call, text)) {
+    // The token stays here rather than travel back through the unwinding guard.
+    let mut token = None;
+    if guarded(|| {
+        token = host.answer(call, text);
+        Some(())
+    })
+    .is_none()
+    {
+        return abi::REFUSED;
+    }
+    match token {
         Some(token) => {
             // SAFETY: the caller's promise that `out` is valid to write.
             unsafe { out.write(token) };
