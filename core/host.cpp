@@ -33,9 +33,7 @@ bool Host::keep(splise_status status, splise_token &token, splise_kind kind, boo
     SPLISE_EXPECT(token.span != SPLISE_NO_SPAN);
     SPLISE_EXPECT(made_.empty() || token.handle == made_.back().token.handle + 1);
     if (!token.text) token.text_len = 0;
-    MadeToken made;
-    made.token = token;
-    made.own_len = 0;
+    MadeToken made{token, 0, {}};
     // The host answered with the text it was offered, which is the engine's own and
     // changes after the call: the token keeps a copy.
     if (!offered.empty() && token.text == offered.data() && token.text_len == offered.size()) {
