@@ -93,7 +93,8 @@ typedef struct splise_token {
     uint32_t span;    /* span id of the token's span */
     splise_kind kind; /* SPLISE_IDENT or SPLISE_LITERAL */
     uint8_t raw;      /* ident: 1 for a raw identifier */
-    const char *text; /* ident (without r#), literal: UTF-8, valid until the call ends */
+    const char *text; /* ident (without r#), literal: UTF-8, valid until the call ends
+                       * (the text offered: until the host call returns) */
     size_t text_len;
 } splise_token;
 
@@ -104,7 +105,13 @@ typedef uint32_t splise_status;
 
 /* Calls the engine makes into the host. `ctx` is the host's own pointer. A call that
  * answers SPLISE_OK has filled its out-parameters; one that refuses has written nothing
- * the engine reads.
+ * the engine reads. The token `out` arrives zeroed, except that make_ident and
+ * make_raw_ident may be handed text and text_len equal to their own text and length,
+ * which the engine does only when that text is all ASCII (the host may then take it as
+ * UTF-8 without checking it): the identifier then displays
+ * it (after r# when raw), and the host may answer with text and text_len as they came,
+ * without reading back what the compiler displays. The engine keeps its own copy of a
+ * text so answered, which need last only until the host call returns.
  *
  * What the engine relies on in the tokens made (asserted alongside the input):
  *   - make_ident and make_raw_ident make an SPLISE_IDENT (raw 1 only from make_raw_ident),

@@ -1,23 +1,28 @@
 #include "host.h"
 
+#include <string.h>
+
+#include "unicode.h"
+
 namespace splise {
 
 // ---- Host calls ----
 
-const splise_token *Host::made(uint32_t handle) const {
+const MadeToken *Host::made(uint32_t handle) const {
     // Hosts hand out handles in order, so the token is usually found at once.
     if (!made_.empty()) {
-        uint32_t first = made_.front().handle;
+        uint32_t first = made_.front().token.handle;
         if (handle >= first && handle - first < made_.size() &&
-            made_[handle - first].handle == handle)
+            made_[handle - first].token.handle == handle)
             return &made_[handle - first];
     }
-    for (const splise_token &t : made_)
-        if (t.handle == handle) return &t;
+    for (const MadeToken &t : made_)
+        if (t.token.handle == handle) return &t;
     return nullptr;
 }
 
-bool Host::keep(splise_status status, splise_token &token, splise_kind kind, bool raw) const {
+bool Host::keep(splise_status status, splise_token &token, splise_kind kind, bool raw,
+                Str offered) const {
     if (status != SPLISE_OK) return false;
     // What the call made, as the contract says; only asserted in contract builds.
     (void)kind;
@@ -26,22 +31,44 @@ bool Host::keep(splise_status status, splise_token &token, splise_kind kind, boo
     SPLISE_EXPECT(token.raw == (raw ? 1 : 0));
     SPLISE_EXPECT(token.text != nullptr && token.text_len > 0);
     SPLISE_EXPECT(token.span != SPLISE_NO_SPAN);
-    SPLISE_EXPECT(made_.empty() || token.handle == made_.back().handle + 1);
+    SPLISE_EXPECT(made_.empty() || token.handle == made_.back().token.handle + 1);
     if (!token.text) token.text_len = 0;
+    MadeToken made{token, 0, {}};
+    // The host answered with the text it was offered, which is the engine's own and
+    // changes after the call: the token keeps a copy.
+    if (!offered.empty() && token.text == offered.data() && token.text_len == offered.size()) {
+        memcpy(made.own, offered.data(), offered.size());
+        made.own_len = static_cast<uint32_t>(offered.size());
+        made.token.text = nullptr;
+    }
     // A token that cannot be kept counts as refused; the entry then reports memory.
-    return made_.push_back(token);
+    return made_.push_back(made);
 }
 
-bool Host::ident_new(Str text, Span span, splise_token &token) const {
+namespace {
+// An identifier made of ASCII text displays that text (raw ones after their r#): the
+// engine offers it in the token it hands the call, and the host may answer with it rather
+// than read back what the compiler displays. Only a text short enough to be kept in the
+// token is offered.
+Str offer_ascii(Str text, splise_token &token) {
     token = splise_token{};
+    if (text.size() > MadeToken::kOwnText || !unicode::is_ascii(text)) return Str();
+    token.text = text.data();
+    token.text_len = text.size();
+    return text;
+}
+} // namespace
+
+bool Host::ident_new(Str text, Span span, splise_token &token) const {
+    Str offered = offer_ascii(text, token);
     return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
-                SPLISE_IDENT, false);
+                SPLISE_IDENT, false, offered);
 }
 
 bool Host::ident_new_raw(Str text, Span span, splise_token &token) const {
-    token = splise_token{};
+    Str offered = offer_ascii(text, token);
     return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
-                SPLISE_IDENT, true);
+                SPLISE_IDENT, true, offered);
 }
 
 bool Host::literal_from_str(Str text, splise_token &token) const {
@@ -78,11 +105,11 @@ Tree Trees::read_output(uint32_t pos) const {
         read_record(*host_, o.index, t);
         break;
     case SPLISE_OUT_HOST:
-        if (const splise_token *token = host_->made(o.index)) {
-            t.kind = static_cast<Kind>(token->kind);
-            t.raw = token->raw != 0;
-            t.span = Span{token->span};
-            t.text = Str(token->text ? token->text : "", token->text_len);
+        if (const MadeToken *made = host_->made(o.index)) {
+            t.kind = static_cast<Kind>(made->token.kind);
+            t.raw = made->token.raw != 0;
+            t.span = Span{made->token.span};
+            t.text = made->text();
         }
         break;
     case SPLISE_OUT_PUNCT:

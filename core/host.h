@@ -41,7 +41,21 @@ struct Span {
 };
 
 using Records = Buffer<splise_out>;
-using Tokens = Buffer<splise_token>;
+
+// A token the host made, with the engine's own copy of its text where the host answered
+// with the text it was offered, which lasts only for the host call. The copy moves with
+// the token as the buffer grows, so the text is found when it is read.
+struct MadeToken {
+    static constexpr size_t kOwnText = 44; // longest text the engine offers
+    splise_token token;
+    uint32_t own_len; // bytes in `own`; 0 when the token's text is the host's
+    char own[kOwnText];
+    Str text() const {
+        if (own_len != 0) return Str(own, own_len);
+        return Str(token.text ? token.text : "", token.text_len);
+    }
+};
+using Tokens = Buffer<MadeToken>;
 
 // Which table a run of records lives in.
 enum class Table : uint8_t { Input, Output };
@@ -60,7 +74,7 @@ class Host {
     const Tokens &made() const { return made_; }
 
     // A token the host made in this call, by its handle; null when unknown.
-    const splise_token *made(uint32_t handle) const;
+    const MadeToken *made(uint32_t handle) const;
 
     // The host calls; false when the host refuses. The token is kept in `made`.
     bool ident_new(Str text, Span span, splise_token &token) const;
@@ -71,7 +85,8 @@ class Host {
     bool env_var(Str name, Str &value) const;
 
   private:
-    bool keep(splise_status status, splise_token &token, splise_kind kind, bool raw) const;
+    bool keep(splise_status status, splise_token &token, splise_kind kind, bool raw,
+              Str offered = Str()) const;
 
     const splise_input &input_;
     const splise_host &calls_;

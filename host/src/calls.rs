@@ -66,14 +66,11 @@ impl Host {
         }
     }
 
-    /// The span of span id `id` (see `span_of`).
-    pub(crate) fn span(&self, id: u32) -> Option<Span> {
-        span_of(id, self.call_site, &self.trees.slots, &self.made)
-    }
-
-    /// Keeps a token made for the engine and describes it, with the text it displays;
-    /// None when its handle or span id would not fit below the limit, or memory is short.
-    fn keep(&mut self, made: Made) -> Option<abi::Token> {
+    /// Keeps a token made for the engine and describes it, with the text it displays,
+    /// or with `shown`, the text of an identifier known to display it (after `r#` when
+    /// raw), and whether it is raw; None when its handle or span id would not fit below
+    /// the limit, or memory is short.
+    fn keep<'a>(&'a mut self, made: Made, shown: Option<(&'a str, bool)>) -> Option<abi::Token> {
         let handle = self.made.len();
         let span = self.trees.slots.len() + 1 + handle;
         if span >= self.max as usize {
@@ -83,19 +80,25 @@ impl Host {
             self.out_of_memory = true;
             return None;
         }
-        let kept = match &made {
-            Made::Ident(ident) => self.texts.display(ident),
-            Made::Literal(literal) => self.texts.display(literal),
-        };
-        let Some(kept) = kept else {
-            self.out_of_memory = true;
-            return None;
-        };
         let ident = matches!(made, Made::Ident(_));
-        // A raw identifier displays as `r#name`; the engine is given `name`.
-        let b = kept.as_bytes();
-        let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
-        let text = if raw { &kept[2..] } else { kept };
+        let (raw, text) = match shown {
+            // The text the engine offered, handed back as it came: the engine copies it.
+            Some((text, raw)) => (raw, text),
+            None => {
+                let kept = match &made {
+                    Made::Ident(ident) => self.texts.display(ident),
+                    Made::Literal(literal) => self.texts.display(literal),
+                };
+                let Some(kept) = kept else {
+                    self.out_of_memory = true;
+                    return None;
+                };
+                // A raw identifier displays as `r#name`; the engine is given `name`.
+                let b = kept.as_bytes();
+                let raw = ident && b.len() > 2 && b[0] == b'r' && b[1] == b'#';
+                (raw, if raw { &kept[2..] } else { kept })
+            }
+        };
         self.made.push(made);
         Some(abi::Token {
             // Both below `max`, a u32.
@@ -111,20 +114,23 @@ impl Host {
     /// Answers one host call on `text`.
     fn answer(&mut self, call: Call, text: &str) -> Option<abi::Token> {
         match call {
-            Call::Ident { span, raw } => {
-                let span = self.span(span)?;
-                // The identifier's own text, which the compiler puts in NFC.
-                if raw {
-                    self.keep(Made::Ident(Ident::new_raw(text, span)))
+            Call::Ident { span, raw, ascii } => {
+                let span = span_of(span, self.call_site, &self.trees.slots, &self.made)?;
+                let made = if raw {
+                    Ident::new_raw(text, span)
                 } else {
-                    self.keep(Made::Ident(Ident::new(text, span)))
-                }
+                    Ident::new(text, span)
+                };
+                // The compiler puts an identifier's text in NFC, which leaves ASCII as
+                // it is: such an identifier displays the text it was made from.
+                let shown = if ascii { Some((text, raw)) } else { None };
+                self.keep(Made::Ident(made), shown)
             }
             Call::Literal => match Literal::from_str(text) {
-                Ok(literal) => self.keep(Made::Literal(literal)),
+                Ok(literal) => self.keep(Made::Literal(literal), None),
                 Err(_) => None,
             },
-            Call::String => self.keep(Made::Literal(Literal::string(text))),
+            Call::String => self.keep(Made::Literal(Literal::string(text)), None),
         }
     }
 
@@ -219,6 +225,10 @@ impl Texts {
     }
 
     pub(crate) fn clear(&mut self) {
+        // Most invocations keep no text here: there is nothing to empty.
+        if self.used == 0 {
+            return;
+        }
         let used = self.used.min(KEEP_TEXTS);
         self.strings.truncate(KEEP_TEXTS);
         for s in &mut self.strings[..used] {
@@ -230,8 +240,9 @@ impl Texts {
 
 /// What the engine asks of a host call that makes a token, beside its text.
 enum Call {
-    /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`.
-    Ident { span: u32, raw: bool },
+    /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`; `ascii` when
+    /// the engine offers the text as ASCII.
+    Ident { span: u32, raw: bool, ascii: bool },
     /// `Literal::from_str`.
     Literal,
     /// `Literal::string`.
@@ -251,32 +262,44 @@ fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
     }
 }
 
-/// The host and the text of a host call.
+/// The host and the text of a host call; a text known to be ASCII is taken as it is.
 ///
 /// # Safety
 /// `ctx` must be the `Host` passed to the engine, not otherwise borrowed during the
-/// call, and `text` must point at `len` bytes (or `len` be 0).
+/// call, `text` must point at `len` bytes (or `len` be 0), and be all ASCII when `ascii`.
 #[inline(always)]
 unsafe fn arguments<'a>(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
+    ascii: bool,
 ) -> (&'a mut Host, Option<&'a str>) {
     // SAFETY: the caller's promise; the engine passes back the ctx it was given.
     let host = unsafe { &mut *ctx.cast::<Host>() };
     let bytes: &[u8] = if len == 0 {
         &[]
     } else {
-        // SAFETY: the caller's promise that `text` points at `len` bytes.
-        unsafe { std::slice::from_raw_parts(text.cast::<u8>(), len) }
+        // SAFETY: the caller's promise that `text` points at `len` bytes. This is
+        // `slice::from_raw_parts` without the checks it makes in debug builds.
+        unsafe { &*std::ptr::slice_from_raw_parts(text.cast::<u8>(), len) }
     };
-    (host, std::str::from_utf8(bytes).ok())
+    if ascii {
+        #[cfg(test)]
+        assert!(bytes.is_ascii());
+        // SAFETY: the caller's promise that the text is ASCII, which is UTF-8.
+        return (host, Some(unsafe { std::str::from_utf8_unchecked(bytes) }));
+    }
+    match std::str::from_utf8(bytes) {
+        Ok(text) => (host, Some(text)),
+        Err(_) => (host, None),
+    }
 }
 
 /// Runs a host call that makes a token, and writes the token to `out`.
 ///
 /// # Safety
-/// As for `arguments`, and `out` valid to write.
+/// As for `arguments` (`ascii` when `call` says the engine offers its text as ASCII),
+/// and `out` valid to write.
 #[inline(always)]
 unsafe fn make(
     ctx: *mut c_void,
@@ -285,12 +308,23 @@ unsafe fn make(
     call: Call,
     out: *mut abi::Token,
 ) -> abi::Status {
+    let ascii = matches!(call, Call::Ident { ascii: true, .. });
     // SAFETY: the caller's promise.
-    let (host, text) = unsafe { arguments(ctx, text, len) };
+    let (host, text) = unsafe { arguments(ctx, text, len, ascii) };
     let Some(text) = text else {
         return abi::REFUSED;
     };
-    match guarded(|| host.answer(call, text)) {
+    // The token stays here rather than travel back through the unwinding guard.
+    let mut token = None;
+    if guarded(|| {
+        token = host.answer(call, text);
+        Some(())
+    })
+    .is_none()
+    {
+        return abi::REFUSED;
+    }
+    match token {
         Some(token) => {
             // SAFETY: the caller's promise that `out` is valid to write.
             unsafe { out.write(token) };
@@ -300,6 +334,17 @@ unsafe fn make(
     }
 }
 
+/// Whether the engine offers the identifier's text as ASCII: it then hands the call a
+/// token whose text is the text given (see `core/abi.h`).
+///
+/// # Safety
+/// `out` must point at an initialized token.
+#[inline(always)]
+unsafe fn offered(out: *const abi::Token) -> bool {
+    // SAFETY: the caller's promise.
+    !unsafe { (*out).text }.is_null()
+}
+
 pub(crate) unsafe extern "C" fn make_ident(
     ctx: *mut c_void,
     text: *const c_char,
@@ -307,8 +352,16 @@ pub(crate) unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
-    unsafe { make(ctx, text, len, Call::Ident { span, raw: false }, out) }
+    // SAFETY: the engine passes an initialized token to fill.
+    let ascii = unsafe { offered(out) };
+    let call = Call::Ident {
+        span,
+        raw: false,
+        ascii,
+    };
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
+    // offers only a text that is all ASCII (see `core/abi.h`).
+    unsafe { make(ctx, text, len, call, out) }
 }
 
 pub(crate) unsafe extern "C" fn make_raw_ident(
@@ -318,8 +371,16 @@ pub(crate) unsafe extern "C" fn make_raw_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill.
-    unsafe { make(ctx, text, len, Call::Ident { span, raw: true }, out) }
+    // SAFETY: the engine passes an initialized token to fill.
+    let ascii = unsafe { offered(out) };
+    let call = Call::Ident {
+        span,
+        raw: true,
+        ascii,
+    };
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
+    // offers only a text that is all ASCII (see `core/abi.h`).
+    unsafe { make(ctx, text, len, call, out) }
 }
 
 pub(crate) unsafe extern "C" fn literal_from_str(
@@ -350,7 +411,7 @@ pub(crate) unsafe extern "C" fn env_var(
     value_len: *mut usize,
 ) -> abi::Status {
     // SAFETY: the engine passes its ctx and a name of `len` bytes.
-    let (host, name) = unsafe { arguments(ctx, name, len) };
+    let (host, name) = unsafe { arguments(ctx, name, len, false) };
     let Some(name) = name else {
         return abi::REFUSED;
     };

@@ -256,7 +256,8 @@ unsafe fn bytes<'a, T>(ptr: *const T, len: usize) -> &'a [T] {
     if len == 0 {
         &[]
     } else {
-        // SAFETY: the caller's promise.
-        unsafe { std::slice::from_raw_parts(ptr, len) }
+        // SAFETY: the caller's promise. This is `slice::from_raw_parts` without the
+        // checks it makes in debug builds.
+        unsafe { &*std::ptr::slice_from_raw_parts(ptr, len) }
     }
 }

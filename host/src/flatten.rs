@@ -13,7 +13,7 @@ use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
-use crate::buffers::{display, reserve};
+use crate::buffers::{reserve, Writer};
 use crate::fail::Failure;
 
 /// The input table as the engine reads it. `max` is the largest count, offset or length
@@ -195,7 +195,9 @@ pub(crate) fn flatten(
                 record.kind = abi::IDENT;
                 // Elsewhere text_off, text_len and raw stay 0: the engine never reads them.
                 if frame.text {
-                    text(&mut table.arena, &ident, true, &mut record, max)?;
+                    if let Some(failure) = text(&mut table.arena, &ident, true, &mut record, max) {
+                        return Err(failure);
+                    }
                 }
                 table.records.push(record);
                 trees.slots.push(Slot::Ident(ident));
@@ -204,7 +206,10 @@ pub(crate) fn flatten(
             TokenTree::Literal(literal) => {
                 record.kind = abi::LITERAL;
                 if frame.text {
-                    text(&mut table.arena, &literal, false, &mut record, max)?;
+                    if let Some(failure) = text(&mut table.arena, &literal, false, &mut record, max)
+                    {
+                        return Err(failure);
+                    }
                 }
                 table.records.push(record);
                 trees.slots.push(Slot::Literal(literal));
@@ -234,30 +239,31 @@ fn make_room(
 }
 
 /// Writes `token`'s text into the arena for `record`; an identifier written `r#name` is
-/// the raw identifier `name`. The arena stays within `max` bytes.
+/// the raw identifier `name`. The arena stays within `max` bytes. Answers the failure,
+/// if any (no `Result`, whose `?` costs each text at opt-level 0).
 pub(crate) fn text(
     arena: &mut String,
     token: &dyn std::fmt::Display,
     ident: bool,
     record: &mut abi::Record,
     max: usize,
-) -> Result<(), Failure> {
+) -> Option<Failure> {
     let mut start = arena.len();
-    if !display(arena, token) {
+    if std::fmt::write(&mut Writer(arena), format_args!("{token}")).is_err() {
         arena.truncate(start);
-        return Err(Failure::OutOfMemory);
+        return Some(Failure::OutOfMemory);
     }
     let b = arena.as_bytes();
-    if ident && b.len() > start + 2 && b[start] == b'r' && b[start + 1] == b'#' {
+    let end = b.len();
+    if ident && end > start + 2 && b[start] == b'r' && b[start + 1] == b'#' {
         record.raw = 1;
         start += 2;
     }
-    let end = arena.len();
     if end > max {
-        return Err(Failure::Text(max as u32));
+        return Some(Failure::Text(max as u32));
     }
     // Both fit: the arena stays within `max`, a u32.
     record.text_off = start as u32;
     record.text_len = (end - start) as u32;
-    Ok(())
+    None
 }

@@ -198,11 +198,11 @@ fn texts_past_the_abi_widths_are_refused() {
         span: 1,
         size: 0,
     };
-    assert_eq!(text(&mut arena, &"r#fn", true, &mut r, 4), Ok(()));
+    assert_eq!(text(&mut arena, &"r#fn", true, &mut r, 4), None);
     assert_eq!((r.raw, r.text_off, r.text_len), (1, 2, 2));
     assert_eq!(
         text(&mut arena, &"x", false, &mut r, 4),
-        Err(Failure::Text(4))
+        Some(Failure::Text(4))
     );
 }
 
