@@ -345,6 +345,25 @@ unsafe fn offered(out: *const abi::Token) -> bool {
     !unsafe { (*out).text }.is_null()
 }
 
+/// # Safety
+/// As for the shims below.
+#[inline(always)]
+unsafe fn ident(
+    ctx: *mut c_void,
+    text: *const c_char,
+    len: usize,
+    span: u32,
+    raw: bool,
+    out: *mut abi::Token,
+) -> abi::Status {
+    // SAFETY: the engine passes an initialized token to fill.
+    let ascii = unsafe { offered(out) };
+    let call = Call::Ident { span, raw, ascii };
+    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
+    // offers only a text that is all ASCII (see `core/abi.h`).
+    unsafe { make(ctx, text, len, call, out) }
+}
+
 pub(crate) unsafe extern "C" fn make_ident(
     ctx: *mut c_void,
     text: *const c_char,
@@ -352,16 +371,8 @@ pub(crate) unsafe extern "C" fn make_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    // SAFETY: the engine passes an initialized token to fill.
-    let ascii = unsafe { offered(out) };
-    let call = Call::Ident {
-        span,
-        raw: false,
-        ascii,
-    };
-    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
-    // offers only a text that is all ASCII (see `core/abi.h`).
-    unsafe { make(ctx, text, len, call, out) }
+    // SAFETY: the engine's arguments, passed on as they came.
+    unsafe { ident(ctx, text, len, span, false, out) }
 }
 
 pub(crate) unsafe extern "C" fn make_raw_ident(
@@ -371,16 +382,8 @@ pub(crate) unsafe extern "C" fn make_raw_ident(
     span: u32,
     out: *mut abi::Token,
 ) -> abi::Status {
-    // SAFETY: the engine passes an initialized token to fill.
-    let ascii = unsafe { offered(out) };
-    let call = Call::Ident {
-        span,
-        raw: true,
-        ascii,
-    };
-    // SAFETY: the engine passes its ctx, a text of `len` bytes and a token to fill, and
-    // offers only a text that is all ASCII (see `core/abi.h`).
-    unsafe { make(ctx, text, len, call, out) }
+    // SAFETY: the engine's arguments, passed on as they came.
+    unsafe { ident(ctx, text, len, span, true, out) }
 }
 
 pub(crate) unsafe extern "C" fn literal_from_str(
