@@ -160,13 +160,7 @@ pub(crate) fn span_of(
     }
     let i = id as usize - 1;
     if i < slots.len() {
-        return match &slots[i] {
-            Slot::Ident(ident) => Some(ident.span()),
-            Slot::Punct(punct) => Some(punct.span()),
-            Slot::Literal(literal) => Some(literal.span()),
-            Slot::Group(group) => Some(group.span()),
-            Slot::Taken(span) => *span,
-        };
+        return slots[i].span();
     }
     let h = i - slots.len();
     if h < made.len() {

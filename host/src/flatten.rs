@@ -48,6 +48,20 @@ pub(crate) enum Slot {
     Taken(Option<proc_macro::Span>),
 }
 
+impl Slot {
+    /// The span of the record's tree, taken or not.
+    #[inline(always)]
+    pub(crate) fn span(&self) -> Option<proc_macro::Span> {
+        match self {
+            Slot::Ident(ident) => Some(ident.span()),
+            Slot::Punct(punct) => Some(punct.span()),
+            Slot::Literal(literal) => Some(literal.span()),
+            Slot::Group(group) => Some(group.span()),
+            Slot::Taken(span) => *span,
+        }
+    }
+}
+
 /// The trees of the records: record `i` has span id `i + 1`, id 0 being the call site.
 pub(crate) struct Trees {
     pub(crate) slots: Vec<Slot>,

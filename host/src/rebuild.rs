@@ -57,14 +57,8 @@ pub(crate) fn rebuild(
                 }
                 // The output takes the tree; a second use finds it taken.
                 let slot = &mut slots[k];
-                let span = match slot {
-                    Slot::Ident(ident) => ident.span(),
-                    Slot::Punct(punct) => punct.span(),
-                    Slot::Literal(literal) => literal.span(),
-                    Slot::Group(group) => group.span(),
-                    Slot::Taken(_) => return Err(Failure::Internal),
-                };
-                match std::mem::replace(slot, Slot::Taken(Some(span))) {
+                let span = slot.span();
+                match std::mem::replace(slot, Slot::Taken(span)) {
                     Slot::Ident(ident) => TokenTree::Ident(ident),
                     Slot::Punct(punct) => TokenTree::Punct(punct),
                     Slot::Literal(literal) => TokenTree::Literal(literal),
