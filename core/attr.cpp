@@ -191,7 +191,7 @@ bool take_macro_call(const Host &host, Trees &it, const Tree &first) {
     return false;
 }
 
-bool expand_attr(const Host &host, Trees contents, Span span, bool &modified, Records &out,
+bool expand_attr(Host &host, Trees contents, Span span, bool &modified, Records &out,
                  uint32_t &count, segment::Join &join, Error &error) {
     out.clear();
     Shape shape = classify(host, contents);

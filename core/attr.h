@@ -16,8 +16,8 @@ namespace splise::attr {
 
 // The walked contents of an attribute's bracket group. When it rewrites them it sets
 // `modified` and leaves the new contents in `out`, `count` trees of them.
-[[nodiscard]] bool expand_attr(const Host &host, Trees contents, Span span, bool &modified,
-                               Records &out, uint32_t &count, segment::Join &join, Error &error);
+[[nodiscard]] bool expand_attr(Host &host, Trees contents, Span span, bool &modified, Records &out,
+                               uint32_t &count, segment::Join &join, Error &error);
 
 bool is_stringlike(const Host &host, const Tree &tree);
 

@@ -82,7 +82,7 @@ bool dissolves(const Host &host, const WalkFrame &level, uint32_t group) {
 }
 
 // The contents of an input group, each tree as it came; returns how many.
-uint32_t put_contents(const Host &host, uint32_t group) {
+uint32_t put_contents(Host &host, uint32_t group) {
     Records &out = host.out();
     uint32_t n = 0;
     uint32_t end = group + 1 + host.record(group).size;
@@ -94,7 +94,7 @@ uint32_t put_contents(const Host &host, uint32_t group) {
     return n;
 }
 
-uint32_t splise_operation(const Host &host, uint32_t group, segment::Join &join, Error &error) {
+uint32_t splise_operation(Host &host, uint32_t group, segment::Join &join, Error &error) {
     Span span{host.record(group).span};
     Trees stream(host, Table::Input, group + 1, group + 1 + host.record(group).size);
     join.segments.clear();
@@ -108,7 +108,7 @@ uint32_t splise_operation(const Host &host, uint32_t group, segment::Join &join,
 
 // A walked group goes into its parent: as it came when nothing inside changed, as a
 // new group when something did, or as its contents when it dissolves.
-bool close_level(const Host &host, Workspace &work, Error &error) {
+bool close_level(Host &host, Workspace &work, Error &error) {
     Records &out = host.out();
     WalkFrame done = work.frames.back();
     work.frames.pop_back();
@@ -150,7 +150,7 @@ bool close_level(const Host &host, Workspace &work, Error &error) {
 
 } // namespace
 
-bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified, Error &error) {
+bool expand(Host &host, const Scan &scan, Workspace &work, bool &modified, Error &error) {
     Records &out = host.out();
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
     Buffer<WalkFrame> &stack = work.frames;

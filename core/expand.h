@@ -101,7 +101,7 @@ struct Workspace;
 
 // Walks the whole input, writing output records to `host.out()`; sets `modified` when
 // the output differs from the input.
-[[nodiscard]] bool expand(const Host &host, const Scan &scan, Workspace &work, bool &modified,
+[[nodiscard]] bool expand(Host &host, const Scan &scan, Workspace &work, bool &modified,
                           Error &error);
 
 // `< ... >`: a `<`, one or more trees none of which is a `>`, and a final `>`.

@@ -22,7 +22,7 @@ const MadeToken *Host::made(uint32_t handle) const {
 }
 
 bool Host::keep(splise_status status, splise_token &token, splise_kind kind, bool raw,
-                Str offered) const {
+                Str offered) {
     if (status != SPLISE_OK) return false;
     // What the call made, as the contract says; only asserted in contract builds.
     (void)kind;
@@ -59,31 +59,31 @@ Str offer_ascii(Str text, splise_token &token) {
 }
 } // namespace
 
-bool Host::ident_new(Str text, Span span, splise_token &token) const {
+bool Host::ident_new(Str text, Span span, splise_token &token) {
     Str offered = offer_ascii(text, token);
     return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
                 SPLISE_IDENT, false, offered);
 }
 
-bool Host::ident_new_raw(Str text, Span span, splise_token &token) const {
+bool Host::ident_new_raw(Str text, Span span, splise_token &token) {
     Str offered = offer_ascii(text, token);
     return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
                 SPLISE_IDENT, true, offered);
 }
 
-bool Host::literal_from_str(Str text, splise_token &token) const {
+bool Host::literal_from_str(Str text, splise_token &token) {
     token = splise_token{};
     return keep(calls_.literal_from_str(calls_.ctx, text.data(), text.size(), &token), token,
                 SPLISE_LITERAL, false);
 }
 
-bool Host::literal_string(Str text, splise_token &token) const {
+bool Host::literal_string(Str text, splise_token &token) {
     token = splise_token{};
     return keep(calls_.string_literal(calls_.ctx, text.data(), text.size(), &token), token,
                 SPLISE_LITERAL, false);
 }
 
-bool Host::env_var(Str name, Str &value) const {
+bool Host::env_var(Str name, Str &value) {
     const char *v = nullptr;
     size_t len = 0;
     if (calls_.env_var(calls_.ctx, name.data(), name.size(), &v, &len) != SPLISE_OK) return false;

@@ -61,7 +61,9 @@ using Tokens = Buffer<MadeToken>;
 enum class Table : uint8_t { Input, Output };
 
 // The host of one invocation: the input table, the host calls, the output being
-// written, and the tokens the host made for it.
+// written, and the tokens the host made for it. A `const Host &` only reads (the input,
+// the output so far, the made tokens); the host calls and the output's writer need the
+// host itself.
 class Host {
   public:
     Host(const splise_input &input, const splise_host &calls, Records &out, Tokens &made)
@@ -70,23 +72,25 @@ class Host {
     const splise_record &record(uint32_t i) const { return input_.records[i]; }
     uint32_t input_count() const { return static_cast<uint32_t>(input_.count); }
     Str text(const splise_record &r) const { return Str(input_.arena + r.text_off, r.text_len); }
-    Records &out() const { return out_; }
+    // The output as written so far; only the writer below and the host calls change it.
+    const Records &out() const { return out_; }
+    Records &out() { return out_; }
     const Tokens &made() const { return made_; }
 
     // A token the host made in this call, by its handle; null when unknown.
     const MadeToken *made(uint32_t handle) const;
 
     // The host calls; false when the host refuses. The token is kept in `made`.
-    bool ident_new(Str text, Span span, splise_token &token) const;
-    bool ident_new_raw(Str text, Span span, splise_token &token) const;
-    bool literal_from_str(Str text, splise_token &token) const;
-    bool literal_string(Str text, splise_token &token) const;
+    bool ident_new(Str text, Span span, splise_token &token);
+    bool ident_new_raw(Str text, Span span, splise_token &token);
+    bool literal_from_str(Str text, splise_token &token);
+    bool literal_string(Str text, splise_token &token);
     // The value of an environment variable; false when not set or not UTF-8.
-    bool env_var(Str name, Str &value) const;
+    bool env_var(Str name, Str &value);
 
   private:
     bool keep(splise_status status, splise_token &token, splise_kind kind, bool raw,
-              Str offered = Str()) const;
+              Str offered = Str());
 
     const splise_input &input_;
     const splise_host &calls_;
