@@ -1,71 +1,105 @@
 //! Compiles the C++ engine under core/ into a static archive and links it into the
 //! proc macro, running the host's C++ compiler and archiver itself.
 //!
-//! Every user compiles this script at opt-level 0 on every cold build, so it is
-//! plain code with no dependency off MSVC hosts: no threads, few closures, no
-//! generics of its own.
+//! Every user compiles this script at opt-level 0 on every cold build, and that
+//! compile comes before the engine's, so it is plain code over few types: strings
+//! scanned by byte rather than through std's iterators and patterns, and no
+//! dependency off MSVC hosts.
 //!
 //! The engine compiles in a fixed number of units, each a generated file that
 //! includes some of the engine's files. The units follow from the sources alone,
 //! so the archive has the same bytes whatever the job count or the directories;
 //! at most NUM_JOBS of them compile at once.
 
-use std::ffi::{OsStr, OsString};
-use std::path::{Path, PathBuf};
-use std::process::{self, Child, Command, Stdio};
-use std::{env, fs};
+use std::env::{self, VarError};
+use std::fs;
+use std::path::{Path, MAIN_SEPARATOR};
+use std::process::{exit, Child, Command, Stdio};
 
-/// The units the engine compiles in (fewer if it has fewer files), balanced: two
-/// jobs compile them in two even rounds, more jobs all at once. More units would
+/// The units the engine's other files compile in (fewer if it has fewer files),
+/// balanced by weight: with the light files' unit, four of about equal cost, which
+/// two jobs compile in two even rounds and more jobs all at once. More units would
 /// add compiler start-ups and header parsing that few jobs pay for; fewer would
 /// leave many jobs idle.
-const UNITS: usize = 4;
+const UNITS: usize = 3;
 
-/// One compile.
+/// The engine's files whose code runs little per token: attributes, errors and
+/// quoting. GCC and Clang compile them at -Og, in units of their own, which costs
+/// about 40 % less than -O1 and slows no expansion measurably.
+const LIGHT: &[&str] = &[
+    "attr.cpp",
+    "attr_value.cpp",
+    "error.cpp",
+    "unicode_quote.cpp",
+];
+
+/// The units the light files compile in.
+const LIGHT_UNITS: usize = 1;
+
+/// GCC's -O1 passes that cost about 15 % of the engine's compile and gave its
+/// expansions no measurable speed: points-to analysis, dead-store elimination,
+/// if-conversion, the loop optimiser and loop-invariant motion. GCC 4 has these
+/// flags; Clang refuses them.
+const GCC_FEWER_PASSES: &[&str] = &[
+    "-fno-tree-pta",
+    "-fno-dse",
+    "-fno-tree-dse",
+    "-fno-if-conversion",
+    "-fno-if-conversion2",
+    "-fno-tree-loop-optimize",
+    "-fno-tree-ch",
+    "-fno-move-loop-invariants",
+];
+
+/// One compile; while the units are dealt, one of the engine's files.
 struct Unit {
-    source: PathBuf,
-    object: PathBuf,
+    source: String,
+    /// Its outputs' path without extension: the object, and the compiler's
+    /// stdout and stderr, kept in files so that no compile waits on a pipe.
+    base: String,
+    object: String,
     /// The engine files it compiles, for messages.
     files: String,
     /// The bytes of its files, to balance the units.
     weight: u64,
     /// The generated source, which includes the files.
     text: String,
+    /// Whether it compiles light files.
+    light: bool,
     child: Option<Child>,
 }
 
-/// A program to run, with what it needs.
+/// A program to run: its words, as CXX="ccache g++" gives two.
 struct Tool {
-    program: OsString,
-    /// Arguments that come with the program, as in CXX="ccache g++".
-    args: Vec<OsString>,
+    words: Vec<String>,
+    /// The variable that named it, or empty.
+    from: String,
     /// Variables the program needs (MSVC's INCLUDE and LIB).
-    env: Vec<(OsString, OsString)>,
-    /// The variable that named it, if any.
-    from: Option<String>,
+    #[cfg(target_env = "msvc")]
+    env: Vec<(std::ffi::OsString, std::ffi::OsString)>,
 }
 
 /// What the script learns about its environment.
 struct Build {
     target: String,
-    out: PathBuf,
+    out: String,
     /// Every variable read, for cargo to rerun the script when one changes.
     read: Vec<String>,
 }
 
 fn main() {
     let mut build = Build {
-        target: cargo_var("TARGET"),
-        out: PathBuf::from(cargo_var("OUT_DIR")),
+        target: var("TARGET"),
+        out: var("OUT_DIR"),
         read: Vec::new(),
     };
-    let msvc_target = cargo_var("CARGO_CFG_TARGET_ENV") == "msvc";
+    let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
 
     let cxx = match tool(&mut build, "CXX") {
         Some(cxx) => cxx,
         None if msvc_target => msvc_tool(&mut build, "cl.exe"),
-        None if build.target.ends_with("windows-gnu") => plain_tool(OsStr::new("g++")),
-        None => plain_tool(OsStr::new("c++")),
+        None if build.target.ends_with("windows-gnu") => plain_tool("g++"),
+        None => plain_tool("c++"),
     };
     let stem = compiler_stem(&cxx);
     let clang_cl = stem.starts_with("clang-cl");
@@ -73,49 +107,58 @@ fn main() {
         || stem == "cl"
         || msvc_target
             && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"));
-    let mut flags = own_flags(&mut build, msvc, clang_cl);
-    for var in ["CPPFLAGS", "CXXFLAGS"] {
-        if let Some((_, value)) = lookup(&mut build, var) {
-            words(&value, &mut flags);
-        }
+    let mut own = own_flags(&mut build, msvc, clang_cl);
+    if !msvc && is_gcc(&cxx, &stem) {
+        add(&mut own, GCC_FEWER_PASSES);
     }
+    let mut user = Vec::new();
+    words(&lookup(&mut build, "CPPFLAGS").1, &mut user);
+    words(&lookup(&mut build, "CXXFLAGS").1, &mut user);
     let mut listed = String::new();
-    for flag in &flags {
-        listed.push_str(&flag.to_string_lossy());
+    for flag in own.iter().chain(&user) {
+        listed.push_str(flag);
         listed.push('\n');
     }
-    write(&build.out.join("engine-flags"), listed.as_bytes());
+    write(&path(&build.out, "engine-flags"), &listed);
 
-    let probes = env::var_os("SPLISE_PROBES").as_deref() == Some(OsStr::new("1"));
+    let probes = var("SPLISE_PROBES") == "1";
     note(&mut build, "SPLISE_PROBES");
-    let object = if msvc { "obj" } else { "o" };
+    let object = if msvc { ".obj" } else { ".o" };
     let mut units = engine_units(&build.out, object);
     if probes {
         probe_units(&build.out, object, &mut units);
     }
-    compile(&cxx, msvc, &flags, &mut units);
+    compile(&cxx, msvc, [&own, &user], &mut units);
     archive(&mut build, msvc, &units);
 
-    println!("cargo:rerun-if-changed=core");
+    let mut stdout = String::from("cargo:rerun-if-changed=core\n");
     for name in &build.read {
-        println!("cargo:rerun-if-env-changed={name}");
+        stdout.push_str("cargo:rerun-if-env-changed=");
+        stdout.push_str(name);
+        stdout.push('\n');
     }
     // Cargo before 1.77 warns about this line, and rustc checks cfgs from 1.80 on:
     // the cfg target_abi, which cargo passes on from rustc 1.78, tells them apart.
     if env::var_os("CARGO_CFG_TARGET_ABI").is_some() {
-        println!("cargo:rustc-check-cfg=cfg(splise_probes)");
+        stdout.push_str("cargo:rustc-check-cfg=cfg(splise_probes)\n");
     }
     if probes {
-        println!("cargo:rustc-cfg=splise_probes");
+        stdout.push_str("cargo:rustc-cfg=splise_probes\n");
     }
-    println!("cargo:rustc-link-search=native={}", build.out.display());
-    println!("cargo:rustc-link-lib=static=splise_engine");
+    stdout.push_str("cargo:rustc-link-search=native=");
+    stdout.push_str(&build.out);
+    stdout.push_str("\ncargo:rustc-link-lib=static=splise_engine\n");
     for unit in &units {
-        let stderr = fs::read(unit.object.with_extension("stderr")).unwrap_or_default();
-        for line in String::from_utf8_lossy(&stderr).lines() {
-            println!("cargo:warning={line}");
+        let text = read(&unit.base, ".stderr");
+        let mut rest = text.as_str();
+        while !rest.is_empty() {
+            let line = next_line(&mut rest);
+            stdout.push_str("cargo:warning=");
+            stdout.push_str(line);
+            stdout.push('\n');
         }
     }
+    print!("{stdout}");
 }
 
 /// The flags of every compile before CPPFLAGS and CXXFLAGS. Cargo builds a proc
@@ -123,25 +166,22 @@ fn main() {
 /// times slower, so the engine is optimised whatever the profile: GCC and Clang at
 /// -O1, which compiles faster than -O2 and expands about as fast, and MSVC at /O2,
 /// its level for speed. No debug info, which no user needs.
-fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<OsString> {
-    let mut flags: Vec<OsString> = Vec::new();
-    let arch = cargo_var("CARGO_CFG_TARGET_ARCH");
+fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<String> {
+    let mut flags = Vec::new();
+    let arch = var("CARGO_CFG_TARGET_ARCH");
     if msvc {
         // No /EH: C++ without exceptions.
         add(
             &mut flags,
             &["-nologo", "-std:c++17", "-O2", "/GR-", "-Brepro", "-W4"],
         );
-        let features = cargo_var("CARGO_CFG_TARGET_FEATURE");
-        let mut crt_static = false;
-        for feature in features.split(',') {
-            crt_static |= feature == "crt-static";
-        }
+        let features = format!(",{},", var("CARGO_CFG_TARGET_FEATURE"));
+        let crt_static = contains(&features, ",crt-static,");
         add(&mut flags, &[if crt_static { "-MT" } else { "-MD" }]);
         // clang-cl builds for its own default target, which cl.exe has no flag for:
         // a 32-bit rustc needs 32-bit objects.
         if clang_cl {
-            flags.push(format!("--target={}", build.target).into());
+            flags.push(format!("--target={}", build.target));
         }
     } else {
         add(
@@ -155,49 +195,67 @@ fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<OsString> {
                 "-Wextra",
             ],
         );
-        if cargo_var("CARGO_CFG_TARGET_OS") != "windows" {
+        if var("CARGO_CFG_TARGET_OS") != "windows" {
             add(&mut flags, &["-fPIC"]);
         }
         // For a 32-bit rustc with a multilib compiler, say.
         if arch == "x86" {
             add(&mut flags, &["-m32"]);
-        } else if arch == "x86_64" && cargo_var("CARGO_CFG_TARGET_POINTER_WIDTH") == "32" {
+        } else if arch == "x86_64" && var("CARGO_CFG_TARGET_POINTER_WIDTH") == "32" {
             add(&mut flags, &["-mx32"]);
         } else if arch == "x86_64" {
             add(&mut flags, &["-m64"]);
         }
     }
-    if !msvc && cargo_var("CARGO_CFG_TARGET_VENDOR") == "apple" {
+    if !msvc && var("CARGO_CFG_TARGET_VENDOR") == "apple" {
         // For an x86_64 rustc on an arm64 Mac, say.
         let name = match arch.as_str() {
             "aarch64" => "arm64",
             "x86" => "i386",
-            _ => build.target.split('-').next().unwrap_or_default(),
+            _ => first_part(&build.target),
         };
-        flags.push("-arch".into());
-        flags.push(name.into());
-        if cargo_var("CARGO_CFG_TARGET_OS") == "macos" {
+        add(&mut flags, &["-arch", name]);
+        if var("CARGO_CFG_TARGET_OS") == "macos" {
             // The macOS rustc links for, so that the linker does not warn that the
             // engine was built for a newer one: rustc's default unless set.
-            let version = match env::var("MACOSX_DEPLOYMENT_TARGET") {
-                Ok(version) if !version.is_empty() => version,
-                _ if arch == "aarch64" => "11.0".to_owned(),
-                _ => "10.12".to_owned(),
-            };
+            let mut version = var("MACOSX_DEPLOYMENT_TARGET");
             note(build, "MACOSX_DEPLOYMENT_TARGET");
-            flags.push(format!("-mmacosx-version-min={version}").into());
+            if version.is_empty() {
+                version = String::from(if arch == "aarch64" { "11.0" } else { "10.12" });
+            }
+            flags.push(format!("-mmacosx-version-min={version}"));
         }
     }
     // Relative to the package, which cargo runs the script in, so that no path of
     // the build machine reaches the objects.
-    flags.push("-Icore".into());
+    add(&mut flags, &["-Icore"]);
     flags
 }
 
+/// Whether `cxx` is GCC: only GCC's answer to --version names the Free Software
+/// Foundation, and Clang's names clang, also where it is installed as c++ or g++.
+/// The probe runs the driver alone, a few milliseconds; Clang by name and Apple's
+/// compilers, which are Clang, need none. A compiler that cannot run is no GCC, and
+/// its compile says so.
+fn is_gcc(cxx: &Tool, stem: &str) -> bool {
+    if stem.starts_with("clang") || var("CARGO_CFG_TARGET_VENDOR") == "apple" {
+        return false;
+    }
+    let mut words = cxx.words.clone();
+    add(&mut words, &["--version"]);
+    match command(cxx, &words).output() {
+        Ok(output) => {
+            let text = String::from_utf8_lossy(&output.stdout);
+            contains(&text, "Free Software Foundation") && !contains(&text, "clang")
+        }
+        Err(_) => false,
+    }
+}
+
 /// Appends `list` to `flags`.
-fn add(flags: &mut Vec<OsString>, list: &[&str]) {
+fn add(flags: &mut Vec<String>, list: &[&str]) {
     for flag in list {
-        flags.push(OsString::from(flag));
+        flags.push(String::from(*flag));
     }
 }
 
@@ -206,112 +264,138 @@ fn add(flags: &mut Vec<OsString>, list: &[&str]) {
 /// compiler whose name is not GCC's or Clang's.
 fn compiler_stem(cxx: &Tool) -> String {
     // With CXX="ccache cl", the compiler is the last word that is no flag.
-    let mut name = Path::new(&cxx.program);
-    for arg in &cxx.args {
-        if !arg.to_string_lossy().starts_with('-') {
-            name = Path::new(arg);
+    let mut name = cxx.words[0].as_str();
+    for word in &cxx.words[1..] {
+        if !word.starts_with('-') {
+            name = word;
         }
     }
-    name.file_stem()
-        .unwrap_or_default()
-        .to_string_lossy()
-        .to_lowercase()
+    let bytes = name.as_bytes();
+    let (mut start, mut end) = (0, bytes.len());
+    for i in 0..bytes.len() {
+        if bytes[i] == b'/' || bytes[i] == b'\\' {
+            start = i + 1;
+            end = bytes.len();
+        } else if bytes[i] == b'.' && i > start {
+            end = i;
+        }
+    }
+    let mut stem = String::from(&name[start..end]);
+    stem.make_ascii_lowercase();
+    stem
 }
 
-/// The engine's files, core/*.cpp, in at most UNITS units of about equal weight:
-/// each file, heaviest first, goes to the lightest unit so far.
-fn engine_units(out: &Path, object: &str) -> Vec<Unit> {
+/// The engine's files, core/*.cpp, in at most UNITS units of about equal weight,
+/// and the light files in at most LIGHT_UNITS more: each file, heaviest first,
+/// goes to the lightest unit of its kind so far.
+fn engine_units(out: &str, object: &str) -> Vec<Unit> {
+    let files = cpp_files("core");
     let mut units: Vec<Unit> = Vec::new();
-    for (weight, name) in cpp_files("core") {
-        let mut lightest = units.len();
-        if units.len() == UNITS {
-            lightest = 0;
-            for i in 1..units.len() {
-                if units[i].weight < units[lightest].weight {
-                    lightest = i;
-                }
+    for (light, count) in [(false, UNITS), (true, LIGHT_UNITS)] {
+        let first = units.len();
+        for file in &files {
+            let mut is_light = false;
+            for name in LIGHT {
+                is_light |= file.source == *name;
             }
-        } else {
-            let source = out.join(format!("engine-{lightest}.cpp"));
-            units.push(Unit {
-                object: source.with_extension(object),
-                source,
-                files: String::new(),
-                weight: 0,
-                text: String::new(),
-                child: None,
-            });
+            if is_light != light {
+                continue;
+            }
+            let mut lightest = units.len();
+            if units.len() - first == count {
+                lightest = first;
+                for i in first + 1..units.len() {
+                    if units[i].weight < units[lightest].weight {
+                        lightest = i;
+                    }
+                }
+            } else {
+                let base = path(out, &format!("engine-{lightest}"));
+                units.push(unit(format!("{base}.cpp"), base, object, String::new()));
+                units[lightest].light = light;
+            }
+            let unit = &mut units[lightest];
+            unit.weight += file.weight;
+            if !unit.files.is_empty() {
+                unit.files.push_str(", ");
+            }
+            unit.files.push_str("core/");
+            unit.files.push_str(&file.source);
+            // The compiler finds the file through the include directory core.
+            unit.text.push_str("#include \"");
+            unit.text.push_str(&file.source);
+            unit.text.push_str("\"\n");
         }
-        let unit = &mut units[lightest];
-        unit.weight += weight;
-        if !unit.files.is_empty() {
-            unit.files.push_str(", ");
-        }
-        unit.files.push_str("core/");
-        unit.files.push_str(&name);
-        // The compiler finds the file through the include directory core.
-        unit.text.push_str(&format!("#include \"{name}\"\n"));
     }
     for unit in &units {
-        write(&unit.source, unit.text.as_bytes());
+        write(&unit.source, &unit.text);
     }
     units
 }
 
 /// The engine's test probes, core/probes/*.cpp, one unit each, by name.
-fn probe_units(out: &Path, object: &str, units: &mut Vec<Unit>) {
+fn probe_units(out: &str, object: &str, units: &mut Vec<Unit>) {
     if !Path::new("core/probes").is_dir() {
         return;
     }
     let mut files = cpp_files("core/probes");
     for file in &mut files {
-        file.0 = 0;
+        file.weight = 0;
     }
     sort(&mut files);
-    for (_, name) in files {
-        let stem = &name[..name.len() - ".cpp".len()];
-        units.push(Unit {
-            source: Path::new("core/probes").join(&name),
-            object: out.join(format!("probe-{stem}.{object}")),
-            files: format!("core/probes/{name}"),
-            weight: 0,
-            text: String::new(),
-            child: None,
-        });
+    for file in &files {
+        let name = &file.source;
+        let base = path(
+            out,
+            &format!("probe-{}", &name[..name.len() - ".cpp".len()]),
+        );
+        let files = format!("core/probes/{name}");
+        units.push(unit(files.clone(), base, object, files));
     }
 }
 
-/// The .cpp files in `dir` with their weights, heaviest first, by name among
-/// equals. A file weighs its bytes but carriage returns, so that the line ends a
-/// checkout writes do not change the units.
-fn cpp_files(dir: &str) -> Vec<(u64, String)> {
+fn unit(source: String, base: String, object: &str, files: String) -> Unit {
+    Unit {
+        source,
+        object: format!("{base}{object}"),
+        base,
+        files,
+        weight: 0,
+        text: String::new(),
+        light: false,
+        child: None,
+    }
+}
+
+/// The .cpp files in `dir`, each a unit that holds its name and weight, heaviest
+/// first, by name among equals. A file weighs its bytes but carriage returns, so
+/// that the line ends a checkout writes do not change the units.
+fn cpp_files(dir: &str) -> Vec<Unit> {
     let mut files = Vec::new();
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) => fail(&format!("{dir}/: {e}")),
     };
     for entry in entries {
-        let path = match entry {
-            Ok(entry) => entry.path(),
+        let name = match entry {
+            Ok(entry) => entry.file_name().into_string().unwrap_or_default(),
             Err(e) => fail(&format!("{dir}/: {e}")),
         };
-        if path.extension() != Some(OsStr::new("cpp")) {
+        if !name.ends_with(".cpp") {
             continue;
         }
-        let name = path
-            .file_name()
-            .unwrap_or_default()
-            .to_string_lossy()
-            .into_owned();
-        let bytes = match fs::read(&path) {
+        let file = format!("{dir}/{name}");
+        let bytes = match fs::read(&file) {
             Ok(bytes) => bytes,
-            Err(e) => fail(&format!("{dir}/{name}: {e}")),
+            Err(e) => fail(&format!("{file}: {e}")),
         };
         let mut weight = 0;
-        for byte in bytes {
-            weight += u64::from(byte != b'\r');
+        for byte in &bytes {
+            weight += u64::from(*byte != b'\r');
         }
-        files.push((weight, name));
+        let mut file = unit(name, String::new(), "", String::new());
+        file.weight = weight;
+        files.push(file);
     }
     sort(&mut files);
     files
@@ -319,34 +403,37 @@ fn cpp_files(dir: &str) -> Vec<(u64, String)> {
 
 /// Sorts heaviest first, by name among equals: by insertion, as the lists are
 /// short and std's sort is much code to compile.
-fn sort(files: &mut [(u64, String)]) {
+fn sort(files: &mut [Unit]) {
     for i in 1..files.len() {
         let mut j = i;
-        while j > 0 && (files[j].0, &files[j - 1].1) > (files[j - 1].0, &files[j].1) {
+        while j > 0 {
+            let (a, b) = (&files[j - 1], &files[j]);
+            if a.weight > b.weight || a.weight == b.weight && a.source <= b.source {
+                break;
+            }
             files.swap(j, j - 1);
             j -= 1;
         }
     }
 }
 
-/// Compiles the units, at most NUM_JOBS at once, each writing its output to files
-/// beside its object so that none waits on a pipe; the build ends on a failure.
-fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &mut [Unit]) {
+/// Compiles the units, at most NUM_JOBS at once; the build ends on a failure.
+fn compile(cxx: &Tool, msvc: bool, flags: [&[String]; 2], units: &mut [Unit]) {
     let mut limit: usize = 0;
-    for digit in cargo_var("NUM_JOBS").bytes() {
+    for &digit in var("NUM_JOBS").as_bytes() {
         if digit.is_ascii_digit() && limit < 1 << 16 {
             limit = limit * 10 + usize::from(digit - b'0');
         }
     }
     let limit = limit.max(1);
-    let (mut next, mut oldest, mut failed) = (0, 0, None);
+    let (mut next, mut oldest, mut failed) = (0, 0, units.len());
     loop {
         // After a failure no further unit starts.
-        if next < units.len() && failed.is_none() && next - oldest < limit {
+        if next < units.len() && failed == units.len() && next - oldest < limit {
             let unit = &mut units[next];
-            let mut command = command(cxx, msvc, flags, unit);
-            command.stdout(create(&unit.object.with_extension("stdout")));
-            command.stderr(create(&unit.object.with_extension("stderr")));
+            let mut command = command(cxx, &compile_words(cxx, msvc, flags, unit));
+            command.stdout(create(&format!("{}.stdout", unit.base)));
+            command.stderr(create(&format!("{}.stderr", unit.base)));
             match command.spawn() {
                 Ok(child) => unit.child = Some(child),
                 Err(e) => no_compiler(cxx, &e),
@@ -361,38 +448,50 @@ fn compile(cxx: &Tool, msvc: bool, flags: &[OsString], units: &mut [Unit]) {
         if let Some(mut child) = units[oldest].child.take() {
             match child.wait() {
                 Ok(status) if status.success() => {}
-                Ok(_) => failed = failed.or(Some(oldest)),
+                Ok(_) => failed = failed.min(oldest),
                 Err(e) => fail(&format!("a compiler was lost: {e}")),
             }
         }
         oldest += 1;
     }
-    if let Some(i) = failed {
-        did_not_compile(&command(cxx, msvc, flags, &units[i]), &units[i]);
+    if failed < units.len() {
+        did_not_compile(
+            &compile_words(cxx, msvc, flags, &units[failed]),
+            &units[failed],
+        );
     }
 }
 
-/// The command that compiles `unit`. MSVC takes the object after -Fo and the
-/// source after /Tp, so that a path starting with / is no flag to clang-cl.
-fn command(cxx: &Tool, msvc: bool, flags: &[OsString], unit: &Unit) -> Command {
-    let mut command = Command::new(&cxx.program);
-    command
-        .args(&cxx.args)
-        .args(flags)
-        .arg("-c")
-        .stdin(Stdio::null());
-    for (key, value) in &cxx.env {
+/// The words of the command that compiles `unit`: the build's own flags, a light
+/// unit's level, then CPPFLAGS and CXXFLAGS, which have the last word. MSVC takes
+/// the object after -Fo and the source after /Tp, so that a path starting with / is
+/// no flag to clang-cl.
+fn compile_words(cxx: &Tool, msvc: bool, flags: [&[String]; 2], unit: &Unit) -> Vec<String> {
+    let mut words = cxx.words.clone();
+    words.extend_from_slice(flags[0]);
+    if unit.light && !msvc {
+        add(&mut words, &["-Og"]);
+    }
+    words.extend_from_slice(flags[1]);
+    add(&mut words, &["-c"]);
+    if msvc {
+        words.push(format!("-Fo{}", unit.object));
+        words.push(format!("/Tp{}", unit.source));
+    } else {
+        add(&mut words, &["-o", &unit.object, &unit.source]);
+    }
+    words
+}
+
+/// The command that runs `words`, with what `tool` needs and no input.
+fn command(tool: &Tool, words: &[String]) -> Command {
+    let mut command = Command::new(&words[0]);
+    command.args(&words[1..]).stdin(Stdio::null());
+    #[cfg(target_env = "msvc")]
+    for (key, value) in &tool.env {
         command.env(key, value);
     }
-    if msvc {
-        let mut object = OsString::from("-Fo");
-        object.push(&unit.object);
-        let mut source = OsString::from("/Tp");
-        source.push(&unit.source);
-        command.arg(object).arg(source);
-    } else {
-        command.arg("-o").arg(&unit.object).arg(&unit.source);
-    }
+    let _ = tool;
     command
 }
 
@@ -402,53 +501,48 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
     let ar = match tool(build, "AR") {
         Some(ar) => ar,
         None if msvc => msvc_tool(build, "lib.exe"),
-        None => plain_tool(OsStr::new("ar")),
+        None => plain_tool("ar"),
     };
     // The name rustc looks for on the target.
-    let library = build
-        .out
-        .join(if cargo_var("CARGO_CFG_TARGET_ENV") == "msvc" {
+    let library = path(
+        &build.out,
+        if var("CARGO_CFG_TARGET_ENV") == "msvc" {
             "splise_engine.lib"
         } else {
             "libsplise_engine.a"
-        });
+        },
+    );
     let _ = fs::remove_file(&library);
-    let mut command = Command::new(&ar.program);
-    command.args(&ar.args);
-    for (key, value) in &ar.env {
-        command.env(key, value);
-    }
-    if let Some((_, value)) = lookup(build, "ARFLAGS") {
-        let mut flags = Vec::new();
-        words(&value, &mut flags);
-        command.args(flags);
-    }
+    let mut words = ar.words.clone();
+    let apple = var("CARGO_CFG_TARGET_VENDOR") == "apple";
+    self::words(&lookup(build, "ARFLAGS").1, &mut words);
     if msvc {
-        let mut out = OsString::from("-out:");
-        out.push(&library);
-        command.arg("-nologo").arg(out);
-    } else if cargo_var("CARGO_CFG_TARGET_VENDOR") == "apple" {
-        command.env("ZERO_AR_DATE", "1").arg("crs").arg(&library);
+        add(&mut words, &["-nologo"]);
+        words.push(format!("-out:{library}"));
     } else {
-        command.arg("crsD").arg(&library);
+        add(&mut words, &[if apple { "crs" } else { "crsD" }, &library]);
     }
     for unit in units {
-        command.arg(&unit.object);
+        words.push(unit.object.clone());
     }
-    let output = command.stdin(Stdio::null()).output();
-    match output {
+    let mut command = command(&ar, &words);
+    if apple && !msvc {
+        command.env("ZERO_AR_DATE", "1");
+    }
+    match command.output() {
         Ok(output) if output.status.success() => {}
         Ok(output) => {
             let mut text = String::from_utf8_lossy(&output.stderr).into_owned();
             text.push_str(&String::from_utf8_lossy(&output.stdout));
             fail(&format!(
-                "the archiver failed: {}\n  {command:?}",
-                text.trim_end()
+                "the archiver failed: {}\n  {}",
+                text.trim_end(),
+                quoted(&words)
             ))
         }
         Err(e) => fail(&format!(
             "the archiver {:?} could not be run: {e}",
-            ar.program
+            words[0]
         )),
     }
 }
@@ -456,22 +550,33 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
 /// The tool `var` names, from its first form that is set (see `lookup`); a value
 /// with spaces that is no file is the program and its arguments.
 fn tool(build: &mut Build, var: &str) -> Option<Tool> {
-    let (from, value) = lookup(build, var)?;
+    let (from, value) = lookup(build, var);
+    if value.is_empty() {
+        return None;
+    }
     let mut tool = plain_tool(&value);
-    tool.from = Some(from);
-    if contains(&value.to_string_lossy(), " ") && !Path::new(&value).is_file() {
-        words(&value, &mut tool.args);
-        if !tool.args.is_empty() {
-            tool.program = tool.args.remove(0);
+    tool.from = from;
+    if contains(&value, " ") && !Path::new(&value).is_file() {
+        let mut list = Vec::new();
+        words(&value, &mut list);
+        if !list.is_empty() {
+            tool.words = list;
         }
     }
     Some(tool)
 }
 
-/// Appends the words of `value` to `list`.
-fn words(value: &OsStr, list: &mut Vec<OsString>) {
-    for word in value.to_string_lossy().split_whitespace() {
-        list.push(word.into());
+/// Appends the words of `value`, split at ASCII whitespace, to `list`.
+fn words(value: &str, list: &mut Vec<String>) {
+    let bytes = value.as_bytes();
+    let mut start = 0;
+    for i in 0..=bytes.len() {
+        if i == bytes.len() || bytes[i].is_ascii_whitespace() {
+            if start < i {
+                list.push(String::from(&value[start..i]));
+            }
+            start = i + 1;
+        }
     }
 }
 
@@ -488,12 +593,41 @@ fn contains(text: &str, part: &str) -> bool {
     false
 }
 
-fn plain_tool(program: &OsStr) -> Tool {
+/// What comes before the first '-' of `text`.
+fn first_part(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let mut end = 0;
+    while end < bytes.len() && bytes[end] != b'-' {
+        end += 1;
+    }
+    &text[..end]
+}
+
+/// Takes the first line off `rest`, without its line end.
+fn next_line<'a>(rest: &mut &'a str) -> &'a str {
+    let text: &'a str = rest;
+    let bytes = text.as_bytes();
+    let mut end = 0;
+    while end < bytes.len() && bytes[end] != b'\n' {
+        end += 1;
+    }
+    *rest = if end < bytes.len() {
+        &text[end + 1..]
+    } else {
+        ""
+    };
+    if end > 0 && bytes[end - 1] == b'\r' {
+        end -= 1;
+    }
+    &text[..end]
+}
+
+fn plain_tool(program: &str) -> Tool {
     Tool {
-        program: program.to_owned(),
-        args: Vec::new(),
+        words: vec![String::from(program)],
+        from: String::new(),
+        #[cfg(target_env = "msvc")]
         env: Vec::new(),
-        from: None,
     }
 }
 
@@ -511,8 +645,7 @@ fn msvc_tool(build: &mut Build, name: &str) -> Tool {
         }
     }
     let reader = Reader(RefCell::new(Vec::new()));
-    let arch = build.target.split('-').next().unwrap_or_default();
-    let found = find_msvc_tools::find_tool_with_env(arch, name, &reader);
+    let found = find_msvc_tools::find_tool_with_env(first_part(&build.target), name, &reader);
     for var in reader.0.into_inner() {
         // PATH changes too often to rebuild on.
         if var != "PATH" {
@@ -521,46 +654,50 @@ fn msvc_tool(build: &mut Build, name: &str) -> Tool {
     }
     match found {
         Some(found) => Tool {
-            program: found.path().into(),
-            args: Vec::new(),
+            words: vec![found.path().to_string_lossy().into_owned()],
+            from: String::new(),
             env: found.env().into_iter().cloned().collect(),
-            from: None,
         },
-        None => plain_tool(OsStr::new(name)),
+        None => plain_tool(name),
     }
 }
 
 #[cfg(not(target_env = "msvc"))]
 fn msvc_tool(_: &mut Build, name: &str) -> Tool {
-    plain_tool(OsStr::new(name))
+    plain_tool(name)
 }
 
 /// The forms of `var`, most specific first: `var_<target>`, as it is and with
 /// underscores, HOST_`var` (a proc macro builds for the host), then `var`.
 fn names(target: &str, var: &str) -> [String; 4] {
     let mut underscored = String::new();
-    for c in target.chars() {
-        underscored.push(if c == '-' || c == '.' { '_' } else { c });
+    for &byte in target.as_bytes() {
+        // Target names are ASCII.
+        let byte = if byte == b'-' || byte == b'.' {
+            b'_'
+        } else {
+            byte
+        };
+        underscored.push(char::from(byte));
     }
     [
         format!("{var}_{target}"),
         format!("{var}_{underscored}"),
         format!("HOST_{var}"),
-        var.to_owned(),
+        String::from(var),
     ]
 }
 
-/// The first form of `var` that is set and not empty, with its name.
-fn lookup(build: &mut Build, var: &str) -> Option<(String, OsString)> {
-    let mut found = None;
-    for name in names(&build.target, var) {
-        if found.is_none() {
-            match env::var_os(&name) {
-                Some(value) if !value.is_empty() => found = Some((name.clone(), value)),
-                _ => {}
-            }
+/// The first form of `var` that is set and not empty, with its name; two empty
+/// strings when none is.
+fn lookup(build: &mut Build, var: &str) -> (String, String) {
+    let names = names(&build.target, var);
+    let mut found = (String::new(), String::new());
+    for name in &names {
+        if found.1.is_empty() {
+            found = (name.clone(), self::var(name));
         }
-        note(build, &name);
+        note(build, name);
     }
     found
 }
@@ -572,39 +709,70 @@ fn note(build: &mut Build, var: &str) {
             return;
         }
     }
-    build.read.push(var.to_owned());
+    build.read.push(String::from(var));
 }
 
-/// A variable cargo sets for build scripts, empty when it does not.
-fn cargo_var(name: &str) -> String {
-    env::var(name).unwrap_or_default()
-}
-
-fn create(path: &Path) -> fs::File {
-    fs::File::create(path).unwrap_or_else(|e| fail(&format!("{}: {e}", path.display())))
-}
-
-fn write(path: &Path, contents: &[u8]) {
-    if let Err(e) = fs::write(path, contents) {
-        fail(&format!("{}: {e}", path.display()));
+/// The variable `name`, empty when it is not set; one that is not Unicode ends the
+/// build, as no compiler, flag or path of a build can be passed on from it intact.
+fn var(name: &str) -> String {
+    match env::var(name) {
+        Ok(value) => value,
+        Err(VarError::NotPresent) => String::new(),
+        Err(VarError::NotUnicode(_)) => fail(&format!("{name} is not valid Unicode")),
     }
+}
+
+/// `name` in the directory `dir`.
+fn path(dir: &str, name: &str) -> String {
+    format!("{dir}{MAIN_SEPARATOR}{name}")
+}
+
+fn create(path: &str) -> fs::File {
+    match fs::File::create(path) {
+        Ok(file) => file,
+        Err(e) => fail(&format!("{path}: {e}")),
+    }
+}
+
+fn write(path: &str, contents: &str) {
+    if let Err(e) = fs::write(path, contents) {
+        fail(&format!("{path}: {e}"));
+    }
+}
+
+/// The text of the file `base` + `extension`, empty when there is none.
+fn read(base: &str, extension: &str) -> String {
+    let bytes = fs::read(format!("{base}{extension}")).unwrap_or_default();
+    String::from_utf8_lossy(&bytes).into_owned()
+}
+
+/// `words` as a shell shows them, each quoted.
+fn quoted(words: &[String]) -> String {
+    let mut text = String::new();
+    for word in words {
+        if !text.is_empty() {
+            text.push(' ');
+        }
+        text.push_str(&format!("{word:?}"));
+    }
+    text
 }
 
 /// Ends the build when a unit did not compile, with the compiler's first error,
 /// once, the variables its command took from the environment, and the command.
-fn did_not_compile(command: &Command, unit: &Unit) -> ! {
+fn did_not_compile(command: &[String], unit: &Unit) -> ! {
     eprintln!(
         "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
         unit.files
     );
     // MSVC reports on stdout. The first line that names an error (else the first
     // line), and the source excerpt that the compiler indents below it.
-    let mut text = fs::read(unit.object.with_extension("stderr")).unwrap_or_default();
-    text.extend(fs::read(unit.object.with_extension("stdout")).unwrap_or_default());
-    let text = String::from_utf8_lossy(&text);
+    let text = read(&unit.base, ".stderr") + &read(&unit.base, ".stdout");
     let named = contains(&text, "error");
+    let mut rest = text.as_str();
     let mut printed = false;
-    for line in text.lines() {
+    while !rest.is_empty() {
+        let line = next_line(&mut rest);
         if printed {
             if !line.starts_with(' ') {
                 break;
@@ -618,9 +786,9 @@ fn did_not_compile(command: &Command, unit: &Unit) -> ! {
     if !printed {
         eprintln!("  (it printed nothing)");
     }
-    let target = cargo_var("TARGET");
+    let target = var("TARGET");
     let mut set = false;
-    for var in ["CXX", "CPPFLAGS", "CXXFLAGS"] {
+    for var in &["CXX", "CPPFLAGS", "CXXFLAGS"] {
         for name in &names(&target, var) {
             if let Some(value) = env::var_os(name) {
                 if !set {
@@ -639,19 +807,16 @@ fn did_not_compile(command: &Command, unit: &Unit) -> ! {
              so are their forms with _<target> and HOST_."
         );
     }
-    eprint!("The command: {:?}", command.get_program());
-    for arg in command.get_args() {
-        eprint!(" {arg:?}");
-    }
-    eprintln!();
-    process::exit(1);
+    eprintln!("The command: {}", quoted(command));
+    exit(1);
 }
 
 /// Ends the build with one message saying how to get a C++ compiler.
 fn no_compiler(cxx: &Tool, error: &std::io::Error) -> ! {
-    let from = match &cxx.from {
-        Some(name) => format!(" (from {name})"),
-        None => String::new(),
+    let from = if cxx.from.is_empty() {
+        String::new()
+    } else {
+        format!(" (from {})", cxx.from)
     };
     eprintln!(
         "\
@@ -669,13 +834,13 @@ To install one:
   macOS:           xcode-select --install
   Windows:         Visual Studio Build Tools with the \"Desktop development with C++\"
                    workload, or MSYS2's mingw-w64 g++ (pacman -S mingw-w64-ucrt-x86_64-gcc)",
-        Path::new(&cxx.program).display()
+        cxx.words[0]
     );
-    process::exit(1);
+    exit(1);
 }
 
 /// Ends the build with an error that is neither a compiler's nor a missing one.
 fn fail(error: &str) -> ! {
     eprintln!("error: splise's C++ engine did not build: {error}");
-    process::exit(1);
+    exit(1);
 }
