@@ -13,6 +13,7 @@
 
 use std::env::{self, VarError};
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::{Path, MAIN_SEPARATOR};
 use std::process::{exit, Child, Command, Stdio};
 
@@ -115,9 +116,11 @@ fn main() {
     words(&lookup(&mut build, "CPPFLAGS").1, &mut user);
     words(&lookup(&mut build, "CXXFLAGS").1, &mut user);
     let mut listed = String::new();
-    for flag in own.iter().chain(&user) {
-        listed.push_str(flag);
-        listed.push('\n');
+    for flag in [&own, &user] {
+        for flag in flag {
+            listed.push_str(flag);
+            listed.push('\n');
+        }
     }
     write(&path(&build.out, "engine-flags"), &listed);
 
@@ -241,7 +244,8 @@ fn is_gcc(cxx: &Tool, stem: &str) -> bool {
     if stem.starts_with("clang") || var("CARGO_CFG_TARGET_VENDOR") == "apple" {
         return false;
     }
-    let mut words = cxx.words.clone();
+    let mut words = Vec::new();
+    extend(&mut words, &cxx.words);
     add(&mut words, &["--version"]);
     match command(cxx, &words).output() {
         Ok(output) => {
@@ -249,6 +253,14 @@ fn is_gcc(cxx: &Tool, stem: &str) -> bool {
             contains(&text, "Free Software Foundation") && !contains(&text, "clang")
         }
         Err(_) => false,
+    }
+}
+
+/// Appends copies of `list` to `words`, one by one: cloning the vector would
+/// compile std's code for cloning and extending by slices besides.
+fn extend(words: &mut Vec<String>, list: &[String]) {
+    for word in list {
+        words.push(word.clone());
     }
 }
 
@@ -467,12 +479,13 @@ fn compile(cxx: &Tool, msvc: bool, flags: [&[String]; 2], units: &mut [Unit]) {
 /// the object after -Fo and the source after /Tp, so that a path starting with / is
 /// no flag to clang-cl.
 fn compile_words(cxx: &Tool, msvc: bool, flags: [&[String]; 2], unit: &Unit) -> Vec<String> {
-    let mut words = cxx.words.clone();
-    words.extend_from_slice(flags[0]);
+    let mut words = Vec::new();
+    extend(&mut words, &cxx.words);
+    extend(&mut words, flags[0]);
     if unit.light && !msvc {
         add(&mut words, &["-Og"]);
     }
-    words.extend_from_slice(flags[1]);
+    extend(&mut words, flags[1]);
     add(&mut words, &["-c"]);
     if msvc {
         words.push(format!("-Fo{}", unit.object));
@@ -483,9 +496,11 @@ fn compile_words(cxx: &Tool, msvc: bool, flags: [&[String]; 2], unit: &Unit) -> 
     words
 }
 
-/// The command that runs `words`, with what `tool` needs and no input.
-fn command(tool: &Tool, words: &[String]) -> Command {
-    let mut command = Command::new(&words[0]);
+/// The command that runs `words`, with what `tool` needs and no input. It is never
+/// dropped: the drop code of a Command, with its map of variables, would be a
+/// twentieth of this script's compile, and the script ends soon after.
+fn command(tool: &Tool, words: &[String]) -> ManuallyDrop<Command> {
+    let mut command = ManuallyDrop::new(Command::new(&words[0]));
     command.args(&words[1..]).stdin(Stdio::null());
     #[cfg(target_env = "msvc")]
     for (key, value) in &tool.env {
@@ -513,7 +528,8 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
         },
     );
     let _ = fs::remove_file(&library);
-    let mut words = ar.words.clone();
+    let mut words = Vec::new();
+    extend(&mut words, &ar.words);
     let apple = var("CARGO_CFG_TARGET_VENDOR") == "apple";
     self::words(&lookup(build, "ARFLAGS").1, &mut words);
     if msvc {
@@ -534,9 +550,12 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
         Ok(output) => {
             let mut text = String::from_utf8_lossy(&output.stderr).into_owned();
             text.push_str(&String::from_utf8_lossy(&output.stdout));
+            // Without its trailing line ends, and without std's Unicode-aware trim.
+            while text.ends_with('\n') || text.ends_with('\r') {
+                text.pop();
+            }
             fail(&format!(
-                "the archiver failed: {}\n  {}",
-                text.trim_end(),
+                "the archiver failed: {text}\n  {}",
                 quoted(&words)
             ))
         }
