@@ -116,11 +116,13 @@ fn main() {
     words(&lookup(&mut build, "CPPFLAGS").1, &mut user);
     words(&lookup(&mut build, "CXXFLAGS").1, &mut user);
     let mut listed = String::new();
-    for flag in [&own, &user] {
-        for flag in flag {
-            listed.push_str(flag);
-            listed.push('\n');
-        }
+    for flag in own.iter() {
+        listed.push_str(flag);
+        listed.push('\n');
+    }
+    for flag in user.iter() {
+        listed.push_str(flag);
+        listed.push('\n');
     }
     write(&path(&build.out, "engine-flags"), &listed);
 
@@ -303,7 +305,9 @@ fn compiler_stem(cxx: &Tool) -> String {
 fn engine_units(out: &str, object: &str) -> Vec<Unit> {
     let files = cpp_files("core");
     let mut units: Vec<Unit> = Vec::new();
-    for (light, count) in [(false, UNITS), (true, LIGHT_UNITS)] {
+    for pass in 0..2 {
+        let light = pass == 1;
+        let count = if light { LIGHT_UNITS } else { UNITS };
         let first = units.len();
         for file in &files {
             let mut is_light = false;
@@ -386,12 +390,15 @@ fn cpp_files(dir: &str) -> Vec<Unit> {
     let mut files = Vec::new();
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(e) => fail(&format!("{dir}/: {e}")),
+        Err(e) => fail_io(dir, &e),
     };
     for entry in entries {
         let name = match entry {
-            Ok(entry) => entry.file_name().into_string().unwrap_or_default(),
-            Err(e) => fail(&format!("{dir}/: {e}")),
+            Ok(entry) => match entry.file_name().into_string() {
+                Ok(name) => name,
+                Err(_) => continue,
+            },
+            Err(e) => fail_io(dir, &e),
         };
         if !name.ends_with(".cpp") {
             continue;
@@ -399,7 +406,7 @@ fn cpp_files(dir: &str) -> Vec<Unit> {
         let file = format!("{dir}/{name}");
         let bytes = match fs::read(&file) {
             Ok(bytes) => bytes,
-            Err(e) => fail(&format!("{file}: {e}")),
+            Err(e) => fail_io(&file, &e),
         };
         let mut weight = 0;
         for byte in &bytes {
@@ -437,15 +444,17 @@ fn compile(cxx: &Tool, msvc: bool, flags: [&[String]; 2], units: &mut [Unit]) {
             limit = limit * 10 + usize::from(digit - b'0');
         }
     }
-    let limit = limit.max(1);
+    if limit == 0 {
+        limit = 1;
+    }
     let (mut next, mut oldest, mut failed) = (0, 0, units.len());
     loop {
         // After a failure no further unit starts.
         if next < units.len() && failed == units.len() && next - oldest < limit {
             let unit = &mut units[next];
             let mut command = command(cxx, &compile_words(cxx, msvc, flags, unit));
-            command.stdout(create(&format!("{}.stdout", unit.base)));
-            command.stderr(create(&format!("{}.stderr", unit.base)));
+            command.stdout(create(&unit.base, ".stdout"));
+            command.stderr(create(&unit.base, ".stderr"));
             match command.spawn() {
                 Ok(child) => unit.child = Some(child),
                 Err(e) => no_compiler(cxx, &e),
@@ -460,8 +469,9 @@ fn compile(cxx: &Tool, msvc: bool, flags: [&[String]; 2], units: &mut [Unit]) {
         if let Some(mut child) = units[oldest].child.take() {
             match child.wait() {
                 Ok(status) if status.success() => {}
-                Ok(_) => failed = failed.min(oldest),
-                Err(e) => fail(&format!("a compiler was lost: {e}")),
+                Ok(_) if oldest < failed => failed = oldest,
+                Ok(_) => {}
+                Err(e) => fail_io("a compiler was lost", &e),
             }
         }
         oldest += 1;
@@ -588,14 +598,15 @@ fn tool(build: &mut Build, var: &str) -> Option<Tool> {
 /// Appends the words of `value`, split at ASCII whitespace, to `list`.
 fn words(value: &str, list: &mut Vec<String>) {
     let bytes = value.as_bytes();
-    let mut start = 0;
-    for i in 0..=bytes.len() {
+    let (mut start, mut i) = (0, 0);
+    while i <= bytes.len() {
         if i == bytes.len() || bytes[i].is_ascii_whitespace() {
             if start < i {
                 list.push(String::from(&value[start..i]));
             }
             start = i + 1;
         }
+        i += 1;
     }
 }
 
@@ -746,23 +757,27 @@ fn path(dir: &str, name: &str) -> String {
     format!("{dir}{MAIN_SEPARATOR}{name}")
 }
 
-fn create(path: &str) -> fs::File {
-    match fs::File::create(path) {
+/// Creates the file `base` + `extension`.
+fn create(base: &str, extension: &str) -> fs::File {
+    let path = format!("{base}{extension}");
+    match fs::File::create(&path) {
         Ok(file) => file,
-        Err(e) => fail(&format!("{path}: {e}")),
+        Err(e) => fail_io(&path, &e),
     }
 }
 
 fn write(path: &str, contents: &str) {
     if let Err(e) = fs::write(path, contents) {
-        fail(&format!("{path}: {e}"));
+        fail_io(path, &e);
     }
 }
 
 /// The text of the file `base` + `extension`, empty when there is none.
 fn read(base: &str, extension: &str) -> String {
-    let bytes = fs::read(format!("{base}{extension}")).unwrap_or_default();
-    String::from_utf8_lossy(&bytes).into_owned()
+    match fs::read(format!("{base}{extension}")) {
+        Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
+        Err(_) => String::new(),
+    }
 }
 
 /// `words` as a shell shows them, each quoted.
@@ -786,7 +801,8 @@ fn did_not_compile(command: &[String], unit: &Unit) -> ! {
     );
     // MSVC reports on stdout. The first line that names an error (else the first
     // line), and the source excerpt that the compiler indents below it.
-    let text = read(&unit.base, ".stderr") + &read(&unit.base, ".stdout");
+    let mut text = read(&unit.base, ".stderr");
+    text.push_str(&read(&unit.base, ".stdout"));
     let named = contains(&text, "error");
     let mut rest = text.as_str();
     let mut printed = false;
@@ -856,6 +872,11 @@ To install one:
         cxx.words[0]
     );
     exit(1);
+}
+
+/// Ends the build on an I/O error about `what`.
+fn fail_io(what: &str, error: &std::io::Error) -> ! {
+    fail(&format!("{what}: {error}"))
 }
 
 /// Ends the build with an error that is neither a compiler's nor a missing one.
