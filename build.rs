@@ -17,25 +17,25 @@ use std::mem::ManuallyDrop;
 use std::path::{Path, MAIN_SEPARATOR};
 use std::process::{exit, Child, Command, Stdio};
 
-/// The units the engine's other files compile in (fewer if it has fewer files),
-/// balanced by weight: with the light files' unit, four of about equal cost, which
-/// two jobs compile in two even rounds and more jobs all at once. More units would
-/// add compiler start-ups and header parsing that few jobs pay for; fewer would
-/// leave many jobs idle.
-const UNITS: usize = 3;
-
-/// The engine's files whose code runs little per token: attributes, errors and
-/// quoting. GCC and Clang compile them at -Og, in units of their own, which costs
-/// about 40 % less than -O1 and slows no expansion measurably.
-const LIGHT: &[&str] = &[
-    "attr.cpp",
-    "attr_value.cpp",
-    "error.cpp",
-    "unicode_quote.cpp",
+/// The units the engine compiles in, grouped by what each file costs the compiler
+/// so that they take about as long each: two jobs compile them in three even
+/// rounds, more jobs all at once. More units would add compiler start-ups and
+/// header parsing that few jobs pay for; fewer would leave many jobs idle. A file
+/// named in none joins the first unit.
+const UNITS: &[&[&str]] = &[
+    &["join.cpp", "unicode_case.cpp", "buffer.cpp"],
+    &["expand.cpp", "entry.cpp", "memory.cpp"],
+    &["segment.cpp", "operation.cpp"],
+    &["host.cpp", "unicode.cpp", "literal.cpp"],
+    // The light units: the files whose code runs little per token (attributes,
+    // errors, quoting), which GCC and Clang compile at -Og. That costs about 40 %
+    // less than -O1 and slows no expansion measurably.
+    &["attr.cpp", "unicode_quote.cpp"],
+    &["attr_value.cpp", "error.cpp"],
 ];
 
-/// The units the light files compile in.
-const LIGHT_UNITS: usize = 1;
+/// The number of light units, last in UNITS.
+const LIGHT_UNITS: usize = 2;
 
 /// GCC's -O1 passes that cost about 15 % of the engine's compile and gave its
 /// expansions no measurable speed: points-to analysis, dead-store elimination,
@@ -61,8 +61,6 @@ struct Unit {
     object: String,
     /// The engine files it compiles, for messages.
     files: String,
-    /// The bytes of its files, to balance the units.
-    weight: u64,
     /// The generated source, which includes the files.
     text: String,
     /// Whether it compiles light files.
@@ -299,72 +297,54 @@ fn compiler_stem(cxx: &Tool) -> String {
     stem
 }
 
-/// The engine's files, core/*.cpp, in at most UNITS units of about equal weight,
-/// and the light files in at most LIGHT_UNITS more: each file, heaviest first,
-/// goes to the lightest unit of its kind so far.
+/// The engine's files, core/*.cpp, in the units of UNITS that have any.
 fn engine_units(out: &str, object: &str) -> Vec<Unit> {
-    let files = cpp_files("core");
     let mut units: Vec<Unit> = Vec::new();
-    for pass in 0..2 {
-        let light = pass == 1;
-        let count = if light { LIGHT_UNITS } else { UNITS };
-        let first = units.len();
-        for file in &files {
-            let mut is_light = false;
-            for name in LIGHT {
-                is_light |= file.source == *name;
-            }
-            if is_light != light {
-                continue;
-            }
-            let mut lightest = units.len();
-            if units.len() - first == count {
-                lightest = first;
-                for i in first + 1..units.len() {
-                    if units[i].weight < units[lightest].weight {
-                        lightest = i;
-                    }
-                }
-            } else {
-                let base = path(out, &format!("engine-{lightest}"));
-                units.push(unit(format!("{base}.cpp"), base, object, String::new()));
-                units[lightest].light = light;
-            }
-            let unit = &mut units[lightest];
-            unit.weight += file.weight;
-            if !unit.files.is_empty() {
-                unit.files.push_str(", ");
-            }
-            unit.files.push_str("core/");
-            unit.files.push_str(&file.source);
-            // The compiler finds the file through the include directory core.
-            unit.text.push_str("#include \"");
-            unit.text.push_str(&file.source);
-            unit.text.push_str("\"\n");
-        }
+    for i in 0..UNITS.len() {
+        let base = path(out, &format!("engine-{i}"));
+        units.push(unit(format!("{base}.cpp"), base, object, String::new()));
+        units[i].light = i + LIGHT_UNITS >= UNITS.len();
     }
-    for unit in &units {
-        write(&unit.source, &unit.text);
+    for name in &cpp_files("core") {
+        let mut at = 0;
+        for (i, listed) in UNITS.iter().enumerate() {
+            for listed in *listed {
+                if name == listed {
+                    at = i;
+                }
+            }
+        }
+        let unit = &mut units[at];
+        if !unit.files.is_empty() {
+            unit.files.push_str(", ");
+        }
+        unit.files.push_str("core/");
+        unit.files.push_str(name);
+        // The compiler finds the file through the include directory core.
+        unit.text.push_str("#include \"");
+        unit.text.push_str(name);
+        unit.text.push_str("\"\n");
+    }
+    let mut i = 0;
+    while i < units.len() {
+        if units[i].text.is_empty() {
+            units.remove(i);
+        } else {
+            write(&units[i].source, &units[i].text);
+            i += 1;
+        }
     }
     units
 }
 
-/// The engine's test probes, core/probes/*.cpp, one unit each, by name.
+/// The engine's test probes, core/probes/*.cpp, one unit each.
 fn probe_units(out: &str, object: &str, units: &mut Vec<Unit>) {
     if !Path::new("core/probes").is_dir() {
         return;
     }
-    let mut files = cpp_files("core/probes");
-    for file in &mut files {
-        file.weight = 0;
-    }
-    sort(&mut files);
-    for file in &files {
-        let name = &file.source;
-        let base = path(
-            out,
-            &format!("probe-{}", &name[..name.len() - ".cpp".len()]),
-        );
+    for name in &cpp_files("core/probes") {
+        let stem = &name[..name.len() - ".cpp".len()];
+        let base = path(out, &format!("probe-{stem}"));
         let files = format!("core/probes/{name}");
         units.push(unit(files.clone(), base, object, files));
     }
@@ -376,18 +356,15 @@ fn unit(source: String, base: String, object: &str, files: String) -> Unit {
         object: format!("{base}{object}"),
         base,
         files,
-        weight: 0,
         text: String::new(),
         light: false,
         child: None,
     }
 }
 
-/// The .cpp files in `dir`, each a unit that holds its name and weight, heaviest
-/// first, by name among equals. A file weighs its bytes but carriage returns, so
-/// that the line ends a checkout writes do not change the units.
-fn cpp_files(dir: &str) -> Vec<Unit> {
-    let mut files = Vec::new();
+/// The names of the .cpp files in `dir`, sorted.
+fn cpp_files(dir: &str) -> Vec<String> {
+    let mut files: Vec<String> = Vec::new();
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) => fail_io(dir, &e),
@@ -403,37 +380,14 @@ fn cpp_files(dir: &str) -> Vec<Unit> {
         if !name.ends_with(".cpp") {
             continue;
         }
-        let file = format!("{dir}/{name}");
-        let bytes = match fs::read(&file) {
-            Ok(bytes) => bytes,
-            Err(e) => fail_io(&file, &e),
-        };
-        let mut weight = 0;
-        for byte in &bytes {
-            weight += u64::from(*byte != b'\r');
+        // By insertion, as the lists are short and std's sort is much code to compile.
+        let mut at = files.len();
+        while at > 0 && files[at - 1] > name {
+            at -= 1;
         }
-        let mut file = unit(name, String::new(), "", String::new());
-        file.weight = weight;
-        files.push(file);
+        files.insert(at, name);
     }
-    sort(&mut files);
     files
-}
-
-/// Sorts heaviest first, by name among equals: by insertion, as the lists are
-/// short and std's sort is much code to compile.
-fn sort(files: &mut [Unit]) {
-    for i in 1..files.len() {
-        let mut j = i;
-        while j > 0 {
-            let (a, b) = (&files[j - 1], &files[j]);
-            if a.weight > b.weight || a.weight == b.weight && a.source <= b.source {
-                break;
-            }
-            files.swap(j, j - 1);
-            j -= 1;
-        }
-    }
 }
 
 /// Compiles the units, at most NUM_JOBS at once; the build ends on a failure.
