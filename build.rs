@@ -37,7 +37,7 @@ const UNITS: &[&[&str]] = &[
 /// The number of light units, last in UNITS.
 const LIGHT_UNITS: usize = 2;
 
-/// GCC's -O1 passes that cost about 15 % of the engine's compile and gave its
+/// GCC's -O1 passes that cost about a tenth of the engine's compile and gave its
 /// expansions no measurable speed: points-to analysis, dead-store elimination,
 /// if-conversion, the loop optimiser and loop-invariant motion. GCC 4 has these
 /// flags; Clang refuses them.
@@ -52,7 +52,7 @@ const GCC_FEWER_PASSES: &[&str] = &[
     "-fno-move-loop-invariants",
 ];
 
-/// One compile; while the units are dealt, one of the engine's files.
+/// One compile.
 struct Unit {
     source: String,
     /// Its outputs' path without extension: the object, and the compiler's
