@@ -82,6 +82,9 @@ struct Tool {
 struct Build {
     target: String,
     out: String,
+    /// Whether the target is MSVC's, and Apple's.
+    msvc_target: bool,
+    apple: bool,
     /// Every variable read, for cargo to rerun the script when one changes.
     read: Vec<String>,
 }
@@ -90,13 +93,14 @@ fn main() {
     let mut build = Build {
         target: var("TARGET"),
         out: var("OUT_DIR"),
+        msvc_target: var("CARGO_CFG_TARGET_ENV") == "msvc",
+        apple: var("CARGO_CFG_TARGET_VENDOR") == "apple",
         read: Vec::new(),
     };
-    let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
 
     let cxx = match tool(&mut build, "CXX") {
         Some(cxx) => cxx,
-        None if msvc_target => msvc_tool(&mut build, "cl.exe"),
+        None if build.msvc_target => msvc_tool(&mut build, "cl.exe"),
         None if build.target.ends_with("windows-gnu") => plain_tool("g++"),
         None => plain_tool("c++"),
     };
@@ -104,10 +108,10 @@ fn main() {
     let clang_cl = stem.starts_with("clang-cl");
     let msvc = clang_cl
         || stem == "cl"
-        || msvc_target
+        || build.msvc_target
             && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"));
     let mut own = own_flags(&mut build, msvc, clang_cl);
-    if !msvc && is_gcc(&cxx, &stem) {
+    if !msvc && !build.apple && is_gcc(&cxx, &stem) {
         add(&mut own, GCC_FEWER_PASSES);
     }
     let mut user = Vec::new();
@@ -210,7 +214,7 @@ fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<String> {
             add(&mut flags, &["-m64"]);
         }
     }
-    if !msvc && var("CARGO_CFG_TARGET_VENDOR") == "apple" {
+    if !msvc && build.apple {
         // For an x86_64 rustc on an arm64 Mac, say.
         let name = match arch.as_str() {
             "aarch64" => "arm64",
@@ -237,11 +241,11 @@ fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<String> {
 
 /// Whether `cxx` is GCC: only GCC's answer to --version names the Free Software
 /// Foundation, and Clang's names clang, also where it is installed as c++ or g++.
-/// The probe runs the driver alone, a few milliseconds; Clang by name and Apple's
-/// compilers, which are Clang, need none. A compiler that cannot run is no GCC, and
-/// its compile says so.
+/// The probe runs the driver alone, a few milliseconds; Clang by name needs none,
+/// nor do Apple's compilers, which are Clang and which the caller leaves out. A
+/// compiler that cannot run is no GCC, and its compile says so.
 fn is_gcc(cxx: &Tool, stem: &str) -> bool {
-    if stem.starts_with("clang") || var("CARGO_CFG_TARGET_VENDOR") == "apple" {
+    if stem.starts_with("clang") {
         return false;
     }
     let mut words = Vec::new();
@@ -485,7 +489,7 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
     // The name rustc looks for on the target.
     let library = path(
         &build.out,
-        if var("CARGO_CFG_TARGET_ENV") == "msvc" {
+        if build.msvc_target {
             "splise_engine.lib"
         } else {
             "libsplise_engine.a"
@@ -494,7 +498,7 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
     let _ = fs::remove_file(&library);
     let mut words = Vec::new();
     extend(&mut words, &ar.words);
-    let apple = var("CARGO_CFG_TARGET_VENDOR") == "apple";
+    let apple = build.apple;
     self::words(&lookup(build, "ARFLAGS").1, &mut words);
     if msvc {
         add(&mut words, &["-nologo"]);
@@ -523,10 +527,7 @@ fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
                 quoted(&words)
             ))
         }
-        Err(e) => fail(&format!(
-            "the archiver {:?} could not be run: {e}",
-            words[0]
-        )),
+        Err(e) => fail_io(&format!("the archiver {:?} could not be run", words[0]), &e),
     }
 }
 

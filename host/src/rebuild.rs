@@ -39,7 +39,8 @@ pub(crate) fn rebuild(
     let slots = &mut host.trees.slots[..];
     let made = &host.made[..];
     let spans = 1 + slots.len() + made.len();
-    // The groups open, and the children still to come in the innermost.
+    // The groups open (`open.len()`, counted here since each call of it costs at
+    // opt-level 0), and the children still to come in the innermost.
     let mut depth = 0;
     let mut left = 0;
     let mut i = 0;
