@@ -18,7 +18,8 @@ Sections
   cold    `cargo build --timings` of a fresh crate depending on splise, debug and release, from
           an empty target dir, against a trivial pure-Rust proc-macro crate and one whose build
           script compiles an empty C++ file through cc, interleaved over job counts
-          (--cold-jobs) and over registry-like and path builds (--cold-modes), with the units of
+          (--cold-jobs) and over registry-like and path builds, and registry-like builds beside
+          serde's derive (--cold-modes registry path graph), with the units of
           the timings report; then each compile of the engine run alone with the build script's own
           command line.
   instructions
