@@ -45,6 +45,8 @@
 //! | aarch64 and s390x Linux (under qemu) | the engine's own unit tests |
 //! | Windows, MSVC; macOS, arm64 and x86_64; Linux, musl | the build only, its objects checked |
 //!
+//! # What the macros do
+//!
 //! The macros do three things with their input, and hand everything else back
 //! unchanged, with its spans:
 //!
