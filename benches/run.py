@@ -18,7 +18,8 @@ Sections
   cold    `cargo build --timings` of a fresh crate depending on splise, debug and release, from
           an empty target dir, against a trivial pure-Rust proc-macro crate and one whose build
           script compiles an empty C++ file through cc, interleaved over job counts
-          (--cold-jobs) and over registry-like and path builds (--cold-modes), with the units of
+          (--cold-jobs) and over registry-like and path builds, and registry-like builds beside
+          serde's derive (--cold-modes registry path graph), with the units of
           the timings report; then each compile of the engine run alone with the build script's own
           command line.
   instructions
@@ -291,15 +292,24 @@ def section_cold(args, work):
 
     `registry` builds the dependency as cargo builds one from a registry, without incremental
     compilation (CARGO_INCREMENTAL=0), which is how users get splise; `path` as cargo builds a
-    path dependency, incrementally in debug."""
-    modes = {"registry": {"CARGO_INCREMENTAL": "0"}, "path": {}}
+    path dependency, incrementally in debug; `graph` as `registry`, in a crate that also derives
+    serde's Serialize, so that the dependency builds beside serde, serde_derive, syn, quote and
+    proc-macro2, a graph that many real crates have."""
+    modes = {"registry": {"CARGO_INCREMENTAL": "0"}, "path": {}, "graph": {"CARGO_INCREMENTAL": "0"}}
+    mode_notes = {
+        "registry": "CARGO_INCREMENTAL=0, as a registry dependency is built",
+        "path": "as cargo builds a path dependency",
+        "graph": "as registry, in a crate that also derives serde's Serialize",
+    }
     print(f"\n## Cold build: `cargo build --timings` of a fresh crate, empty target dir, "
           f"{args.cold_runs} rounds\n")
     print("Contenders, profiles, job counts and modes take turns in an order that rotates every "
           "round; spread = (max - min) / median. Modes: "
-          + "; ".join(f"`{m}`" + (" (CARGO_INCREMENTAL=0, as a registry dependency is built)"
-                                  if m == "registry" else " (as cargo builds a path dependency)")
-                      for m in args.cold_modes) + ".\n")
+          + "; ".join(f"`{m}` ({mode_notes[m]})" for m in args.cold_modes) + ".\n")
+    graph_deps = 'serde = { version = "1", features = ["derive"] }\n'
+    # The floors hand their input back, so the source holds nothing for splise to rewrite.
+    graph_src = ("splise::splise! {\n    #[derive(serde::Serialize)]\n"
+                 "    pub struct Point { pub x: i32 }\n}\n")
     deps = {
         "splise": SPLISE,
         "c++ floor": BENCHES / "floors" / "cc_floor",
@@ -309,8 +319,9 @@ def section_cold(args, work):
         label, _, path = extra.partition("=")
         deps[label] = Path(path).resolve()
     crates, names = {}, {}
-    for key, path in deps.items():
-        crate = work / "cold" / key.replace(" ", "_").replace("+", "p")
+    graphs = [False] + (["graph"] if "graph" in args.cold_modes else [])
+    for (key, path), graph in ((d, g) for d in deps.items() for g in graphs):
+        crate = work / "cold" / (key.replace(" ", "_").replace("+", "p") + ("-graph" if graph else ""))
         (crate / "src").mkdir(parents=True, exist_ok=True)
         dep = run(["cargo", "metadata", "--no-deps", "--format-version", "1", "--manifest-path",
                    str(path / "Cargo.toml")]).stdout
@@ -319,10 +330,14 @@ def section_cold(args, work):
                                  if p["manifest_path"] == manifest)
         (crate / "Cargo.toml").write_text(
             f'[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\n\n'
-            f'[dependencies]\nsplise = {{ package = "{name}", path = "{path}" }}\n\n[workspace]\n')
-        (crate / "src" / "lib.rs").write_text("splise::splise! { pub fn f() {} }\n")
+            f'[dependencies]\nsplise = {{ package = "{name}", path = "{path}" }}\n'
+            + (graph_deps if graph else "") + '\n[workspace]\n')
+        (crate / "src" / "lib.rs").write_text(graph_src if graph else "splise::splise! { pub fn f() {} }\n")
         run(["cargo", "generate-lockfile", "--offline"], cwd=crate, env=cargo_env(crate / "target"))
-        crates[key] = crate
+        crates[(key, graph)] = crate
+    # The crate that each contender builds in each mode.
+    crate_of = {(k, m): crates[(k, "graph" if m == "graph" else False)] for k in deps for m in args.cold_modes}
+    crates = {k: crates[(k, False)] for k in deps}
     splises = [k for k in crates if k not in ("c++ floor", "rust floor")]
     jobs = args.cold_jobs or [None]
     configs = [(p, j, m) for m in args.cold_modes for j in jobs for p in ("debug", "release")]
@@ -331,7 +346,7 @@ def section_cold(args, work):
     units = {x: [] for x in plan}
     for r in range(args.cold_runs):
         for key, (profile, njobs, mode) in rotate(plan, r):
-            target = crates[key] / "target"
+            target = crate_of[(key, mode)] / "target"
             shutil.rmtree(target, ignore_errors=True)
             cmd = ["cargo", "build", "--offline", "--timings"]
             cmd += ["--release"] if profile == "release" else []
@@ -339,7 +354,7 @@ def section_cold(args, work):
             if njobs:
                 env["CARGO_BUILD_JOBS"] = str(njobs)
             start = time.perf_counter()
-            run(cmd, cwd=crates[key], env=env)
+            run(cmd, cwd=crate_of[(key, mode)], env=env)
             times[(key, (profile, njobs, mode))].append(time.perf_counter() - start)
             units[(key, (profile, njobs, mode))].append(timing_units(target, names[key]))
     for profile, njobs, mode in configs:
@@ -718,7 +733,8 @@ def main():
     ap.add_argument("--cold-extra", action="append", metavar="LABEL=PATH",
                     help="another splise checkout to build cold beside the others (repeatable)")
     ap.add_argument("--cold-modes", nargs="+", default=["registry", "path"],
-                    choices=["registry", "path"], help="how cargo builds the dependency")
+                    choices=["registry", "path", "graph"],
+                    help="how cargo builds the dependency, and whether beside serde's derive (graph)")
     ap.add_argument("--file-runs", type=int, default=5,
                     help="runs of each engine file's compile (0: skip them)")
     ap.add_argument("--cg-runs", type=int, default=1,

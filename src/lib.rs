@@ -29,6 +29,24 @@
 //! assert_eq!((*p.get_x(), *p.get_y()), (1, 2));
 //! ```
 //!
+//! # What building it needs
+//!
+//! - **A C++17 compiler**: g++, clang++ or MSVC. splise's engine is C++17, which
+//!   its build script compiles. It uses the compiler that `CXX` names, otherwise
+//!   `c++` (on Windows, Visual Studio's `cl.exe` for MSVC targets and `g++` for GNU
+//!   ones), and stops with a message naming the packages that provide one when
+//!   there is none. Only the C library is linked: no C++ library enters the
+//!   compiler.
+//! - **Rust 1.65** or newer.
+//!
+//! | Host | How it is tested |
+//! |---|---|
+//! | x86_64 and i686 Linux; x86_64 Windows, GNU (under Wine) | the test suite, inside a real rustc of the host |
+//! | aarch64 and s390x Linux (under qemu) | the engine's own unit tests |
+//! | Windows, MSVC; macOS, arm64 and x86_64; Linux, musl | the build only, its objects checked |
+//!
+//! # What the macros do
+//!
 //! The macros do three things with their input, and hand everything else back
 //! unchanged, with its spans:
 //!
@@ -408,7 +426,7 @@
 //! );
 //! ```
 //!
-//! - A value with no macro call is one string literal, as before; one that is a
+//! - A value with no macro call is one string literal, as above; one that is a
 //!   single macro call and nothing else is left as written. Inside a splise
 //!   operation, `env!("NAME")` is still an [`env!` piece](#env-pieces), read by
 //!   splise itself.
@@ -421,9 +439,6 @@
 //! - The `::core::concat!` path is made on the invocation's span, so it finds the
 //!   crate `core` in every edition; the joined literals carry the attribute's span,
 //!   as a joined value does.
-//!
-//! A value such as `#[doc = "a" env!("X")]` used to be left as written, for the
-//! compiler to reject; it now becomes `concat!("a", env!("X"))`.
 //!
 //! # Macro variables and invisible groups
 //!
