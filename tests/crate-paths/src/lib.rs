@@ -1,0 +1,29 @@
+//! An exported macro whose operations start with `$crate::`, so that splise's tests use
+//! them from another crate, where `$crate` names this one.
+
+pub mod shapes {
+    #[derive(Debug, PartialEq, Eq)]
+    pub struct CircleBuilder {
+        pub radius: u32,
+    }
+
+    pub fn circle_new() -> CircleBuilder {
+        CircleBuilder { radius: 1 }
+    }
+}
+
+/// Items in the caller's crate that name `shapes::<$name>Builder` of this crate: as a
+/// type, in a call, and in a `use`.
+#[macro_export]
+macro_rules! shape_api {
+    ($name:ident) => {
+        splise::item! {
+            pub fn make_builder() -> [<$crate::shapes:: $name Builder>] {
+                [<$crate::shapes:: $name:snake _new>]()
+            }
+            pub mod imported {
+                pub use [<$crate::shapes:: $name Builder>] as Builder;
+            }
+        }
+    };
+}
