@@ -18,6 +18,7 @@ pub mod shapes {
 macro_rules! shape_api {
     ($name:ident) => {
         splise::item! {
+            #[doc = "Makes a `" stringify!($name) "Builder`."]
             pub fn make_builder() -> [<$crate::shapes:: $name Builder>] {
                 [<$crate::shapes:: $name:snake _new>]()
             }
