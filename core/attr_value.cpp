@@ -156,10 +156,13 @@ bool put_concat_path(Host &host, Span span, Records &out, Error &error) {
 
 // The end of the run of string-like pieces that starts at `at`: the next macro call.
 Trees run_end(const Host &host, Trees at) {
+    bool after_mark = false;
     for (;;) {
         if (at.at_end()) return at;
+        Tree tree = at.peek();
         Trees call = at;
-        if (take_macro_call(host, call, at.peek())) return at;
+        if (!(after_mark && tree.is_ident()) && take_macro_call(host, call, tree)) return at;
+        after_mark = is_mark(tree);
         at.skip();
     }
 }

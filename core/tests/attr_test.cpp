@@ -143,6 +143,11 @@ TEST(AttrJoin, MacroCallsAmongThePieces) {
         R"(#[doc = b"a" m!(x)])",
         R"(#[doc = m!(x) 'c'])",
         R"(#[outer[doc = "a" m!(x)]])",
+        // after an Alone `:` or a `'`, an identifier is a modifier's or a lifetime's name
+        R"(#[doc = "a" :kebab!()])",
+        R"(#[doc = x!() :stringify!(y)])",
+        R"(#[doc = "a" 'm!(x)])",
+        R"(#[a(doc = "a" : m!())])",
     };
     for (const char *c : unchanged) {
         TestHost host;
@@ -351,7 +356,6 @@ TEST(AttrJoin, ErrorsOfThePieces) {
         {R"(#[doc = "a" :nope m!() :upper])", "unsupported modifier", ":", "nope"},
         {R"(#[doc = m!() :lower "a"])", "a modifier cannot follow a macro call", ":", "lower"},
         {R"(#[doc = m!() "a" : "b"])", "expected identifier after `:`", R"("b")", R"("b")"},
-        {R"(#[doc = "a" : m!()])", "expected identifier after `:`", ":", ":"},
         {R"(#[doc = m!() 'a 'b])", "unexpected lifetime", "'", "'"},
     };
     for (const Failure &c : cases)
