@@ -28,3 +28,12 @@ macro_rules! shape_api {
         }
     };
 }
+
+/// Calls `$m!` with a path to `shapes::Circle` that starts with `$crate`, so that the
+/// caller's operation gets a `$crate` that names this crate.
+#[macro_export]
+macro_rules! with_circle {
+    ($m:ident) => {
+        $m!($crate::shapes::Circle);
+    };
+}
