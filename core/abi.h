@@ -146,10 +146,13 @@ typedef uint8_t splise_out_kind;
 #define SPLISE_OUT_GROUP 3 /* a new group `delimiter`; its `count` children follow */
 
 /* One output tree, in preorder. `span` is a span id to set on the tree, or
- * SPLISE_NO_SPAN to keep its own (a new punct or group then has the call site).
+ * SPLISE_NO_SPAN to keep its own (a new punct or group then has the call site). With
+ * `located` 1, the tree gets the call site's span located at `span`
+ * (Span::call_site().located_at): the location of `span`, the call site's resolution.
  *
  * What the engine promises: every kind, delimiter and spacing one of its values; a
- * punct's `ch` one of the characters the compiler gives (listed above); a group's `count`
+ * punct's `ch` one of the characters the compiler gives (listed above); `located` 0 or 1,
+ * and 1 only with a span id given; a group's `count`
  * children follow it, in `size` records; the records end with every group complete; an
  * input record is given at most once and never inside another one given; a host token
  * only when made in this call; a span id only that of a record, of a token made in this
@@ -159,6 +162,7 @@ typedef struct splise_out {
     splise_out_kind kind;
     splise_delimiter delimiter; /* group */
     splise_spacing spacing;     /* punct */
+    uint8_t located;            /* 1: `span` gives the location, the call site the resolution */
     uint32_t ch;                /* punct */
     uint32_t index;             /* input: the record's index; host: the token's handle */
     uint32_t span;
@@ -266,6 +270,7 @@ static_assert(sizeof(splise_out) == 24, "splise_out");
 SPLISE_AT(splise_out, kind, 0);
 SPLISE_AT(splise_out, delimiter, 1);
 SPLISE_AT(splise_out, spacing, 2);
+SPLISE_AT(splise_out, located, 3);
 SPLISE_AT(splise_out, ch, 4);
 SPLISE_AT(splise_out, index, 8);
 SPLISE_AT(splise_out, span, 12);

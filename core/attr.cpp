@@ -20,14 +20,17 @@ struct Shape {
 bool is_joinable_value(const Host &host, Trees &it, Calls &calls) {
     size_t value_len = 0;
     calls = Calls::None;
+    bool after_mark = false;
     while (!it.at_end()) {
         ++value_len;
         Tree tree = it.peek();
-        if (take_macro_call(host, it, tree)) {
+        if (!(after_mark && tree.is_ident()) && take_macro_call(host, it, tree)) {
             calls = Calls::Some;
+            after_mark = false;
             continue;
         }
         if (!is_stringlike(host, tree)) return false;
+        after_mark = is_mark(tree);
         it.skip();
     }
     return value_len >= 2;
@@ -168,6 +171,10 @@ bool is_stringlike(const Host &host, const Tree &tree) {
         return false;
     }
     return false;
+}
+
+bool is_mark(const Tree &tree) {
+    return tree.is_punct('\'') || (tree.is_punct(':') && tree.spacing == Spacing::Alone);
 }
 
 bool take_macro_call(const Host &host, Trees &it, const Tree &first) {

@@ -27,6 +27,10 @@ bool is_stringlike(const Host &host, const Tree &tree);
 // past it.
 bool take_macro_call(const Host &host, Trees &it, const Tree &first);
 
+// A `'` or an Alone `:`: the identifier right after it is a lifetime's or a modifier's
+// name, never the path of a macro call.
+bool is_mark(const Tree &tree);
+
 } // namespace splise::attr
 
 #endif

@@ -116,8 +116,27 @@ Run join_run(Host &host, Trees run, Span span, Records &out, segment::Join &join
     return Run::Joined;
 }
 
-// `::core::concat!`, on the call site: a path from the macro's own edition finds the
-// crate `core` in every edition, where one on a 2015 crate's tokens would not.
+// The tokens of `::core::concat!(...)` that are the macro's own (the path, the `!`, the
+// parentheses, the commas) are located at `at`, the attribute's value, with the call
+// site's resolution: the compiler's errors against the call point at the attribute, and
+// a path from the macro's own edition finds the crate `core` in every edition, where one
+// on a 2015 crate's tokens would not.
+void locate_last(Records &out, size_t before) {
+    if (out.size() > before) out.back().located = 1;
+}
+
+void put_located_punct(Records &out, char32_t ch, Spacing spacing, Span at) {
+    size_t before = out.size();
+    put_punct(out, ch, spacing, at);
+    locate_last(out, before);
+}
+
+void put_located_host(Records &out, const splise_token &token, Span at) {
+    size_t before = out.size();
+    put_host(out, token, at.id);
+    locate_last(out, before);
+}
+
 bool put_concat_path(Host &host, Span span, Records &out, Error &error) {
     Span site{SPLISE_CALL_SITE};
     splise_token core{}, concat{};
@@ -125,22 +144,25 @@ bool put_concat_path(Host &host, Span span, Records &out, Error &error) {
         error = Error::new_(span, msg::kHostRefused);
         return false;
     }
-    put_punct(out, ':', Spacing::Joint, site);
-    put_punct(out, ':', Spacing::Alone, site);
-    put_host(out, core, SPLISE_NO_SPAN);
-    put_punct(out, ':', Spacing::Joint, site);
-    put_punct(out, ':', Spacing::Alone, site);
-    put_host(out, concat, SPLISE_NO_SPAN);
-    put_punct(out, '!', Spacing::Alone, site);
+    put_located_punct(out, ':', Spacing::Joint, span);
+    put_located_punct(out, ':', Spacing::Alone, span);
+    put_located_host(out, core, span);
+    put_located_punct(out, ':', Spacing::Joint, span);
+    put_located_punct(out, ':', Spacing::Alone, span);
+    put_located_host(out, concat, span);
+    put_located_punct(out, '!', Spacing::Alone, span);
     return true;
 }
 
 // The end of the run of string-like pieces that starts at `at`: the next macro call.
 Trees run_end(const Host &host, Trees at) {
+    bool after_mark = false;
     for (;;) {
         if (at.at_end()) return at;
+        Tree tree = at.peek();
         Trees call = at;
-        if (take_macro_call(host, call, at.peek())) return at;
+        if (!(after_mark && tree.is_ident()) && take_macro_call(host, call, tree)) return at;
+        after_mark = is_mark(tree);
         at.skip();
     }
 }
@@ -149,7 +171,6 @@ Trees run_end(const Host &host, Trees at) {
 // each run of string-like pieces joined into one literal carrying `span`.
 Run put_concat(Host &host, Trees value, Span span, Records &out, segment::Join &join,
                Error &error) {
-    Span site{SPLISE_CALL_SITE};
     size_t header = 0;
     if (!put_concat_path(host, span, out, error)) return Run::Failed;
     if (!open_group(out, header)) {
@@ -159,7 +180,7 @@ Run put_concat(Host &host, Trees value, Span span, Records &out, segment::Join &
     uint32_t trees = 0; // in the group
     for (Trees it = value; !it.at_end();) {
         if (trees > 0) {
-            put_punct(out, ',', Spacing::Alone, site);
+            put_located_punct(out, ',', Spacing::Alone, span);
             ++trees;
         }
         Trees call = it;
@@ -185,7 +206,8 @@ Run put_concat(Host &host, Trees value, Span span, Records &out, segment::Join &
         ++trees;
         it = end;
     }
-    close_group(out, header, Delimiter::Parenthesis, site, trees);
+    close_group(out, header, Delimiter::Parenthesis, span, trees);
+    out[header].located = 1;
     return Run::Joined;
 }
 

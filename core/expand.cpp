@@ -99,6 +99,8 @@ uint32_t splise_operation(Host &host, uint32_t group, segment::Join &join, Error
     Trees stream(host, Table::Input, group + 1, group + 1 + host.record(group).size);
     join.segments.clear();
     if (!parse_bracket_as_segments(stream, span, join.segments, join.nested, error)) return 0;
+    if (is_path(join.segments))
+        return splised_path_to_tokens(join.segments, span, host, join.text, join.scratch, error);
     bool raw = false;
     if (!segment::splise(join.segments, operation_piece, &raw, host, join.text, join.scratch,
                          error))

@@ -137,13 +137,16 @@ bool names_a_variable(Str name) {
 
 } // namespace
 
-bool splise(const Segments &segments, Piece piece, bool *raw, Host &host, Text &text, Text &scratch,
-            Error &error) {
+bool splise(const Segment *begin, const Segment *end, Piece piece, bool *raw, Host &host,
+            Text &text, Text &scratch, Error &error) {
     text.clear();
     bool lifetime = false, any_piece = false;
     size_t last = 0; // where the last piece starts in `text`
-    for (const Segment &s : segments) {
+    for (const Segment *at = begin; at != end; ++at) {
+        const Segment &s = *at;
         switch (s.kind) {
+        case Segment::Kind::Separator: // the callers split paths at these
+            break;
         case Segment::Kind::Text:
             last = text.size();
             if (s.literal)

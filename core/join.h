@@ -14,11 +14,15 @@ namespace splise::segment {
 // identifier or `_` contributes itself.
 using Piece = void (*)(Str written, Text &out);
 
-// Joins the segments into `text`; reads the environment for env! pieces. `scratch`
-// is a buffer for case conversion. With `raw` given, the marker `:raw` is known and
-// sets it; without, `:raw` is an unsupported modifier.
-[[nodiscard]] bool splise(const Segments &segments, Piece piece, bool *raw, Host &host, Text &text,
-                          Text &scratch, Error &error);
+// Joins the segments (of one path segment: no Separator among them) into `text`; reads the
+// environment for env! pieces. `scratch` is a buffer for case conversion. With `raw` given, the
+// marker `:raw` is known and sets it; without, `:raw` is an unsupported modifier.
+[[nodiscard]] bool splise(const Segment *begin, const Segment *end, Piece piece, bool *raw,
+                          Host &host, Text &text, Text &scratch, Error &error);
+[[nodiscard]] inline bool splise(const Segments &segments, Piece piece, bool *raw, Host &host,
+                                 Text &text, Text &scratch, Error &error) {
+    return splise(segments.begin(), segments.end(), piece, raw, host, text, scratch, error);
+}
 
 } // namespace splise::segment
 

@@ -22,6 +22,10 @@ inline constexpr const char *kExpectedEnvArgument =
 inline constexpr const char *kExpectedStringLiteral = "expected string literal";
 inline constexpr const char *kUnexpectedTokenInEnv = "unexpected token in env! macro";
 
+// Paths: pieces with `::` between them.
+inline constexpr const char *kEmptyPathSegment = "a path segment cannot be empty";
+inline constexpr const char *kLifetimePath = "a lifetime cannot be a path";
+
 // Joining the pieces.
 inline constexpr const char *kUnexpectedLifetime = "unexpected lifetime";
 inline constexpr const char *kNoSuchEnvVar = "no such env var: "; // + debug-quoted name

@@ -1,5 +1,6 @@
 #include "operation.h"
 
+#include "join.h"
 #include "literal.h"
 #include "messages.h"
 #include "unicode.h"
@@ -73,7 +74,7 @@ bool parse_bracket_as_segments(Trees it, Span span, segment::Segments &segments,
         return false;
     }
 
-    if (!segment::parse(it, segments, nested, error)) return false;
+    if (!segment::parse(it, segments, nested, error, true)) return false;
 
     if (it.at_end()) {
         error = Error::new_(span, msg::kExpectedOperation);
@@ -167,6 +168,94 @@ uint32_t splised_to_tokens(Str text, Span span, bool raw, Host &host, Error &err
     }
     put_host(out, token, SPLISE_NO_SPAN);
     return trees;
+}
+
+// ---- Paths ----
+
+namespace {
+
+using segment::Segment;
+
+bool is_separator(const Segment &s) { return s.kind == Segment::Kind::Separator; }
+
+// The identifier of one joined path segment, with the operation span: a keyword marked
+// `:raw` a raw identifier, and never a literal or a lifetime.
+bool put_path_segment(Str text, Span span, bool raw, Host &host, Error &error) {
+    splise_token token;
+    if (raw) {
+        RawResult kind = raw_result(text);
+        if (kind == RawResult::Keyword && host.ident_new_raw(text, span, token)) {
+            put_host(host.out(), token, SPLISE_NO_SPAN);
+            return true;
+        }
+        if (kind != RawResult::Plain) {
+            error = Error::quoting(span, text, msg::kCannotBeRaw);
+            return false;
+        }
+    }
+    if (!host.ident_new(text, span, token)) {
+        error = Error::quoting(span, text, msg::kNotValidIdent);
+        return false;
+    }
+    put_host(host.out(), token, SPLISE_NO_SPAN);
+    return true;
+}
+
+} // namespace
+
+bool is_path(const segment::Segments &segments) {
+    for (const Segment &s : segments)
+        if (is_separator(s)) return true;
+    return false;
+}
+
+uint32_t splised_path_to_tokens(const segment::Segments &segments, Span span, Host &host,
+                                Text &text, Text &scratch, Error &error) {
+    const Segment *begin = segments.begin(), *end = segments.end();
+    // A `::` that ends an empty segment is refused; the first one may lead the path.
+    const Segment *start = begin;
+    for (const Segment *s = begin; s != end; ++s) {
+        if (!is_separator(*s)) continue;
+        if (s == start && s != begin) {
+            error = Error::new2(s->span, s->name_span, msg::kEmptyPathSegment);
+            return 0;
+        }
+        start = s + 1;
+    }
+    if (start == end) {
+        error = Error::new2(end[-1].span, end[-1].name_span, msg::kEmptyPathSegment);
+        return 0;
+    }
+    for (const Segment *s = begin; s != end; ++s) {
+        if (s->kind == Segment::Kind::Apostrophe) {
+            error = Error::new_(span, msg::kLifetimePath);
+            return 0;
+        }
+    }
+
+    Records &out = host.out();
+    uint32_t trees = 0;
+    start = begin;
+    for (const Segment *s = begin;; ++s) {
+        if (s != end && !is_separator(*s)) continue;
+        if (s - start == 1 && start->kind == Segment::Kind::Text &&
+            start->tree != Segment::kNoTree) {
+            // One identifier as it came: its span, its raw flag, `$crate`, `self`, ...
+            put_input(out, start->tree);
+            ++trees;
+        } else if (s != start) {
+            bool raw = false;
+            if (!segment::splise(start, s, operation_piece, &raw, host, text, scratch, error) ||
+                !put_path_segment(text, span, raw, host, error))
+                return 0;
+            ++trees;
+        }
+        if (s == end) return trees;
+        put_punct(out, ':', Spacing::Joint, span);
+        put_punct(out, ':', Spacing::Alone, span);
+        trees += 2;
+        start = s + 1;
+    }
 }
 
 } // namespace splise

@@ -57,7 +57,7 @@ Segment text(Str value, Span span) {
 
 } // namespace
 
-bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error) {
+bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error, bool paths) {
     // Invisible groups are read in place, one cursor per level of nesting.
     nested.clear();
     for (;;) {
@@ -87,7 +87,9 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
             if (tree.text == "env" && it.peek_is_punct('!')) {
                 if (!parse_env(tree, it, segments, error)) return false;
             } else {
-                (void)segments.push_back(text(tree.text, tree.span));
+                Segment s = text(tree.text, tree.span);
+                if (tree.table == Table::Input) s.tree = tree.begin;
+                (void)segments.push_back(s);
             }
             break;
         case Kind::Punct:
@@ -100,6 +102,14 @@ bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &erro
                 break;
             }
             case ':': {
+                if (paths && tree.spacing == Spacing::Joint && it.peek_is_punct(':')) {
+                    Segment s;
+                    s.kind = Segment::Kind::Separator;
+                    s.span = tree.span;
+                    s.name_span = it.next().span;
+                    (void)segments.push_back(s);
+                    break;
+                }
                 if (it.at_end()) {
                     error = Error::new_(tree.span, msg::kExpectedIdentAfterColon);
                     return false;

@@ -18,13 +18,16 @@ struct LitStr {
 };
 
 struct Segment {
-    enum class Kind : uint8_t { Text, Apostrophe, Env, Modifier };
+    // Separator: a `::` between the segments of a path, read only inside an operation.
+    enum class Kind : uint8_t { Text, Apostrophe, Env, Modifier, Separator };
+    static constexpr uint32_t kNoTree = 0xFFFFFFFFu;
     Kind kind = Kind::Text;
-    LitStr lit;           // Text: the piece as written; Env: the variable's name and its literal
-    Span span;            // Apostrophe: the `'`; Modifier: the `:`
-    Span name_span;       // Modifier: the identifier after the `:`
-    bool literal = false; // Text: the piece is a literal's source text
-    Str name;             // Modifier: that identifier's text, empty when it is raw
+    LitStr lit;              // Text: the piece as written; Env: the variable's name and its literal
+    Span span;               // Apostrophe: the `'`; Modifier: the `:`; Separator: its first `:`
+    Span name_span;          // Modifier: the identifier after the `:`; Separator: its second `:`
+    bool literal = false;    // Text: the piece is a literal's source text
+    Str name;                // Modifier: that identifier's text, empty when it is raw
+    uint32_t tree = kNoTree; // Text from an identifier: its input record, to copy it as it came
 };
 
 using Segments = Buffer<Segment>;
@@ -38,8 +41,10 @@ struct Join {
 };
 
 // Reads pieces into `segments` until a `>` punct (left untaken) or the end. `nested`
-// holds a cursor for each invisible group being read through.
-[[nodiscard]] bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error);
+// holds a cursor for each invisible group being read through. With `paths`, a `::` (a
+// Joint `:` and a `:`) is a Separator; without, it is a `:` before no identifier.
+[[nodiscard]] bool parse(Trees &tokens, Segments &segments, Buffer<Trees> &nested, Error &error,
+                         bool paths = false);
 
 } // namespace splise::segment
 

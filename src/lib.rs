@@ -95,10 +95,11 @@
 //! | `env!("NAME")` | the value of an environment variable, `-` becomes `_` | `[<v_ env!("CARGO_PKG_NAME")>]` | `v_splise` |
 //! | `:lower`, `:upper`, `:snake`, `:camel`, `:pascal`, `:lower_camel`, `:kebab` | converts the piece just before it | `[<Point:snake>]` | `point` |
 //! | `:raw` | marks the result: a keyword becomes a raw identifier | `[<Type:lower:raw>]` | `r#type` |
+//! | `::` | separates the segments of a [path](#paths), each joined on its own | `[<m _impl :: f _x>]` | `m_impl::f_x` |
 //!
 //! A macro variable is a piece as well: `$field:ident` gives its identifier, and a
-//! variable of another fragment kind (`$t:ty`, `$l:literal`, `$p:path` holding
-//! one name, `$lt:lifetime`) gives the pieces it holds.
+//! variable of another fragment kind (`$t:ty`, `$l:literal`, `$p:path`,
+//! `$lt:lifetime`) gives the pieces it holds.
 //!
 //! ```
 //! macro_rules! joined {
@@ -159,6 +160,57 @@
 //! splise::item! { [<f n>] keyword() -> u8 { 1 } }
 //! assert_eq!(keyword(), 1);
 //! ```
+//!
+//! ## Paths
+//!
+//! A `::` among the pieces, written or inside a `$p:path` or `$t:ty` variable,
+//! separates the segments of a path, and the result is that path. Each segment is
+//! joined from its own pieces, with the modifiers and the errors above. A variable
+//! holding a path gives its segments: the pieces before it join its first segment
+//! and those after it its last, and a modifier right after it converts its last
+//! segment only. A leading `::` is kept.
+//!
+//! A segment that is one identifier alone is kept as it came, with its span and
+//! raw flag, so that `$crate`, `crate`, `self`, `super` and `Self` keep their
+//! meaning; a joined segment carries the span of the `[< ... >]` group, and so do
+//! the `::` between segments. A path can be a type, an expression, a pattern or
+//! the path of a `use`.
+//!
+//! ```
+//! mod model {
+//!     pub struct PointBuilder(pub u8);
+//!     pub fn point_new() -> u8 { 1 }
+//! }
+//!
+//! macro_rules! builder {
+//!     ($t:ty) => {
+//!         splise::item! {
+//!             fn builder() -> [<$t Builder>] { [<$t Builder>](2) }
+//!             fn new() -> u8 { [<$t:snake _new>]() }
+//!             use [<$t Builder>] as Builder;
+//!         }
+//!     };
+//! }
+//! builder!(model::Point);
+//! let Builder(two) = builder();
+//! assert_eq!((new(), two), (1, 2));
+//!
+//! macro_rules! joined {
+//!     ($($piece:tt)*) => { splise::expr!(stringify!([< $($piece)* >])) };
+//! }
+//! macro_rules! getter_of {
+//!     ($p:path) => { splise::expr!(stringify!([<get_ $p>])) };
+//! }
+//! // stringify! writes the `::` that a macro made with spaces around it.
+//! assert_eq!(joined!(::std::io:: Error Kind), ":: std :: io :: ErrorKind");
+//! assert_eq!(joined!(m _impl :: f _x), "m_impl :: f_x");
+//! assert_eq!(joined!(m :: Type:lower:raw), "m :: r#type");
+//! assert_eq!(getter_of!(a::b), "get_a :: b");
+//! ```
+//!
+//! An empty segment (`[<a :: :: b>]`, `[<a ::>]`) and a `'` in a path are refused;
+//! a type with generic arguments, such as `Vec<u8>`, is no path of pieces and
+//! fails with "unexpected punct" on its `<`.
 //!
 //! ## Case modifiers
 //!
@@ -431,14 +483,17 @@
 //!   operation, `env!("NAME")` is still an [`env!` piece](#env-pieces), read by
 //!   splise itself.
 //! - A modifier cannot follow a macro call, since its text is not known when
-//!   splise runs: `#[doc = stringify!($t) :lower]` is an error.
+//!   splise runs: `#[doc = stringify!($t) :lower]` is an error. An identifier
+//!   right after a `:` or a `'` is a modifier's or a lifetime's name, never a
+//!   macro call: `#[doc = "a" :kebab!()]` is left as written.
 //! - Entries of attribute lists are treated the same way, as in
 //!   `#[cfg_attr(feature = "x", doc = "a " stringify!($t))]`. Where the compiler
 //!   takes no macro call, as in `#[deprecated(note = ...)]`, its own error says
-//!   so, on the whole invocation.
-//! - The `::core::concat!` path is made on the invocation's span, so it finds the
-//!   crate `core` in every edition; the joined literals carry the attribute's span,
-//!   as a joined value does.
+//!   so, on the list's group.
+//! - The `::core::concat!` path, its parentheses and commas are located at the
+//!   attribute (the brackets, or the list's group) with the invocation's name
+//!   resolution, so the path finds the crate `core` in every edition; the joined
+//!   literals carry the attribute's span, as a joined value does.
 //!
 //! # Macro variables and invisible groups
 //!
@@ -482,7 +537,9 @@
 //! | `unexpected punct` | a punctuation mark other than `'`, `:` and `_` | `[<a - b>]` |
 //! | `unexpected token` | a parenthesised, bracketed or braced group | `[<a (b)>]` |
 //! | `unsupported literal` | a literal that cannot be part of a name | `[<get_ 1.5>]`, `[<a b'x'>]` |
-//! | ``expected identifier after `:` `` | a `:` without a modifier name | `[<x:>]`, `[<x::y>]` |
+//! | ``expected identifier after `:` `` | a `:` without a modifier name | `[<x:>]`, `[<x: :y>]` |
+//! | `a path segment cannot be empty` | a `::` with no piece before it, other than a leading one, or none after it | `[<a :: :: b>]`, `[<a ::>]` |
+//! | `a lifetime cannot be a path` | a `'` in an operation with a `::` | `[<'a :: b>]` |
 //! | `unsupported modifier` | a name other than those above, which are lower case, or `:raw` in an attribute value | `[<x:Upper>]`, `#[doc = "a" :raw]` |
 //! | `unexpected modifier` | a modifier with no piece before it | `[<:lower x>]` |
 //! | `unexpected lifetime` | a second `'` | `[<'a 'b>]` |
@@ -516,7 +573,15 @@
 //! ```
 //!
 //! ```compile_fail
-//! splise::item! { fn [<x::y>]() {} } // expected identifier after `:`
+//! splise::item! { fn [<x: :y>]() {} } // expected identifier after `:`
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { type T = [<a :: :: b>]; } // a path segment cannot be empty
+//! ```
+//!
+//! ```compile_fail
+//! splise::item! { fn f<'a>(x: &[<'a :: b>] u8) {} } // a lifetime cannot be a path
 //! ```
 //!
 //! ```compile_fail
@@ -586,8 +651,6 @@
 //!   item (a function, a type, a constant) is visible wherever the macro's caller
 //!   can see it, but a local variable or a label made inside a `macro_rules!` body
 //!   is visible only to that body's own tokens, as any local written there would be.
-//! - A path with `::` is no piece: `[<$t Builder>]` with `$t:ty` holding `a::Point`
-//!   reports "expected identifier after `:`". Pass the last name as an `ident`.
 //! - The macros see only the tokens of their own input. An operation in the
 //!   output of another macro called inside them is not expanded, since that macro
 //!   runs later: put the `splise::item!` inside that macro's body instead.

@@ -143,6 +143,11 @@ TEST(AttrJoin, MacroCallsAmongThePieces) {
         R"(#[doc = b"a" m!(x)])",
         R"(#[doc = m!(x) 'c'])",
         R"(#[outer[doc = "a" m!(x)]])",
+        // after an Alone `:` or a `'`, an identifier is a modifier's or a lifetime's name
+        R"(#[doc = "a" :kebab!()])",
+        R"(#[doc = x!() :stringify!(y)])",
+        R"(#[doc = "a" 'm!(x)])",
+        R"(#[a(doc = "a" : m!())])",
     };
     for (const char *c : unchanged) {
         TestHost host;
@@ -255,10 +260,11 @@ TEST(AttrJoin, SpansOfAConcatCall) {
     ASSERT_EQ(bracket.children.size(), 10u); // doc = : : core : : concat ! (...)
     EXPECT_EQ(at(e.trees, 1, {0}).origin, SPLISE_OUT_INPUT);
     EXPECT_EQ(at(e.trees, 1, {1}).origin, SPLISE_OUT_INPUT);
-    // The path and the group are the macro's own, on the call site.
+    // The path and the group are the macro's own: the call site located at the attribute.
     for (size_t i = 2; i < 10; ++i) {
         const Tree &t = at(e.trees, 1, {i});
-        EXPECT_EQ(t.span, SPLISE_CALL_SITE) << i;
+        EXPECT_EQ(host.source_of(t.span), R"([doc = "a" m!(x) b])") << i;
+        EXPECT_TRUE(t.located) << i;
         EXPECT_NE(t.origin, SPLISE_OUT_INPUT) << i;
     }
     EXPECT_EQ(at(e.trees, 1, {4}).text, "core");
@@ -271,18 +277,26 @@ TEST(AttrJoin, SpansOfAConcatCall) {
     // Each literal has the span of the attribute, as a joined value has.
     EXPECT_EQ(host.source_of(group.children[0].span), R"([doc = "a" m!(x) b])");
     EXPECT_EQ(host.source_of(group.children[6].span), R"([doc = "a" m!(x) b])");
-    EXPECT_EQ(group.children[1].span, SPLISE_CALL_SITE);
+    EXPECT_FALSE(group.children[0].located);
+    EXPECT_EQ(host.source_of(group.children[1].span), R"([doc = "a" m!(x) b])");
+    EXPECT_TRUE(group.children[1].located);
     // The call as it came, each tree with its own span.
-    for (size_t i = 2; i < 5; ++i)
+    for (size_t i = 2; i < 5; ++i) {
         EXPECT_EQ(group.children[i].origin, SPLISE_OUT_INPUT) << i;
+        EXPECT_FALSE(group.children[i].located) << i;
+    }
     EXPECT_EQ(host.source_of(group.children[4].span), "(x)");
 
     // In a list, the literals get the span of the list's group.
     e = host.run(R"(#[cfg_attr(x, doc = m!() "y")])");
     ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << e.message;
     const Tree &entry_group = at(e.trees, 1, {1, 11});
-    EXPECT_EQ(entry_group.span, SPLISE_CALL_SITE);
     EXPECT_EQ(host.source_of(entry_group.children.at(4).span), R"((x, doc = m!() "y"))");
+    // And so does the concat! call's own path and group, located there.
+    EXPECT_EQ(host.source_of(entry_group.span), R"((x, doc = m!() "y"))");
+    EXPECT_TRUE(entry_group.located);
+    EXPECT_EQ(host.source_of(at(e.trees, 1, {1, 4}).span), R"((x, doc = m!() "y"))");
+    EXPECT_TRUE(at(e.trees, 1, {1, 4}).located);
 }
 
 TEST(AttrJoin, ValuesOfEscapedAndRawPiecesAgree) {
@@ -342,7 +356,6 @@ TEST(AttrJoin, ErrorsOfThePieces) {
         {R"(#[doc = "a" :nope m!() :upper])", "unsupported modifier", ":", "nope"},
         {R"(#[doc = m!() :lower "a"])", "a modifier cannot follow a macro call", ":", "lower"},
         {R"(#[doc = m!() "a" : "b"])", "expected identifier after `:`", R"("b")", R"("b")"},
-        {R"(#[doc = "a" : m!()])", "expected identifier after `:`", ":", ":"},
         {R"(#[doc = m!() 'a 'b])", "unexpected lifetime", "'", "'"},
     };
     for (const Failure &c : cases)

@@ -299,6 +299,85 @@ TEST(Operation, Errors) {
     }
 }
 
+// A `::` among the pieces makes the result a path: each segment joined on its own.
+TEST(Operation, Paths) {
+    const Case cases[] = {
+        {"[<a :: b>]", "a :: b"},
+        {"[<«m::Point» Builder>]", "m :: PointBuilder"},
+        {"[<get_ «a::b»>]", "get_a :: b"},
+        {"[<«Point» _Builder>]", "Point_Builder"},
+        {"[<«crate::model::Point»:snake _new>]", "crate :: model :: point_new"},
+        {"[<::std::io:: Error Kind>]", ":: std :: io :: ErrorKind"},
+        {"[<«::a::b» c>]", ":: a :: bc"},
+        {"[<m _impl :: f _x>]", "m_impl :: f_x"},
+        {"[<m :: type:raw>]", "m :: r#type"},
+        {"[<m :: r#type>]", "m :: r#type"},
+        {"[<a::b:upper>]", "a :: B"},
+        {"[<a :: \"b-c\" env!(\"V\")>]", "a :: b_cv"},
+    };
+    for (const Case &c : cases) {
+        TestHost h;
+        h.env["V"] = "v";
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
+        EXPECT_EQ(e.text, c.output) << c.input;
+    }
+}
+
+TEST(Operation, PathSegmentsKeptOrJoined) {
+    TestHost h;
+    Expansion e = h.run("[<«m::Point» Builder>]");
+    ASSERT_EQ(e.trees.size(), 4u) << e.text;
+    // `m` alone is kept as it came; the `::` and the joined segment have the operation span.
+    EXPECT_EQ(e.trees[0].origin, SPLISE_OUT_INPUT);
+    EXPECT_EQ(h.source_of(e.trees[0].span), "m");
+    EXPECT_EQ(e.trees[1].spacing, SPLISE_JOINT);
+    EXPECT_EQ(e.trees[2].spacing, SPLISE_ALONE);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(h.source_of(e.trees[i].span), "[<«m::Point» Builder>]") << i;
+    // A raw identifier alone stays raw with its own span.
+    Expansion raw = h.run("[<a :: r#type>]");
+    ASSERT_EQ(raw.trees.size(), 4u);
+    EXPECT_TRUE(raw.trees[3].raw);
+    EXPECT_EQ(h.source_of(raw.trees[3].span), "r#type");
+}
+
+TEST(Operation, PathErrors) {
+    const ErrorCase cases[] = {
+        {"[<a :: :: b>]", "a path segment cannot be empty", ":", nullptr},
+        {"[<a ::>]", "a path segment cannot be empty", ":", nullptr},
+        {"[<::>]", "a path segment cannot be empty", ":", nullptr},
+        {"[<'a :: b>]", "a lifetime cannot be a path", "[<'a :: b>]", nullptr},
+        {"[<a :: \\' b>]", "a lifetime cannot be a path", "[<a :: \\' b>]", nullptr},
+        {"[<«Vec<u8>» Builder>]", "unexpected punct", "<", nullptr},
+        {"[< x: :y >]", "expected identifier after `:`", ":", nullptr},
+        {"[<a :: 1>]", "`\"1\"` is not a valid identifier", "[<a :: 1>]", nullptr},
+        {"[<a :: b c:raw :: self:raw>]", "`\"self\"` cannot be a raw identifier",
+         "[<a :: b c:raw :: self:raw>]", nullptr},
+        {"[<a :: :lower b>]", "unexpected modifier", ":", "lower"},
+    };
+    for (const ErrorCase &c : cases) {
+        TestHost h;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_ERROR) << c.input;
+        EXPECT_EQ(e.message, c.message) << c.input;
+        EXPECT_EQ(e.begin, c.begin) << c.input;
+        EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.input;
+    }
+    // The error is on the `::` that ends the empty segment: records `[` `<` a : : : : b `>`
+    // have span ids 1 to 9, so the second `::` is 6 and 7.
+    TestHost h;
+    Expansion e = h.run("[<a :: :: b>]");
+    ASSERT_EQ(e.trees.size(), 3u);
+    EXPECT_EQ(e.trees[0].span, 6u);
+    EXPECT_EQ(e.trees[2].span, 7u);
+    TestHost h2;
+    Expansion last = h2.run("[<a :: b ::>]");
+    ASSERT_EQ(last.trees.size(), 3u);
+    EXPECT_EQ(last.trees[0].span, 7u);
+    EXPECT_EQ(last.trees[2].span, 8u);
+}
+
 TEST(Operation, HostRefusalsBecomeTheMessages) {
     TestHost h;
     h.refuse_all(test::Call::LiteralFromStr);

@@ -20,7 +20,7 @@ struct Parsed {
     bool at_close = false; // the cursor stopped in front of a `>`
 };
 
-Parsed parse(TestHost &h, const char *source) {
+Parsed parse(TestHost &h, const char *source, bool paths = false) {
     const splise_input &in = h.start(source);
     Records out;
     Tokens made;
@@ -28,7 +28,7 @@ Parsed parse(TestHost &h, const char *source) {
     Trees it(host, Table::Input, 0, uint32_t(in.count));
     Parsed p;
     Buffer<Trees> nested;
-    p.ok = segment::parse(it, p.segments, nested, p.error);
+    p.ok = segment::parse(it, p.segments, nested, p.error, paths);
     p.at_close = it.peek_is_punct('>');
     return p;
 }
@@ -49,6 +49,9 @@ std::string describe(const Segments &segments) {
             break;
         case Segment::Kind::Modifier:
             out += "M(" + std::string(s.name) + ")";
+            break;
+        case Segment::Kind::Separator:
+            out += "::";
             break;
         }
     }
@@ -80,6 +83,34 @@ TEST(Parse, Pieces) {
         EXPECT_EQ(describe(p.segments), c.segments) << c.source;
         EXPECT_EQ(p.at_close, c.at_close) << c.source;
     }
+}
+
+// Inside an operation a `::` is a Separator, written or inside an invisible group; a
+// `:` that is Alone, or not followed by a `:`, still begins a modifier.
+TEST(Parse, PathSeparators) {
+    struct {
+        const char *source, *segments;
+    } cases[] = {
+        {"x::y", "T(x) :: T(y)"},
+        {"::a::b", ":: T(a) :: T(b)"},
+        {"«m::Point» Builder", "T(m) :: T(Point) T(Builder)"},
+        {"«a::B»:snake", "T(a) :: T(B) M(snake)"},
+        {"a :: :: b", "T(a) :: :: T(b)"},
+        {"a :::lower", "T(a) :: M(lower)"},
+        {"x:`y", "T(x) M(y)"},
+    };
+    for (const auto &c : cases) {
+        TestHost h;
+        Parsed p = parse(h, c.source, true);
+        ASSERT_TRUE(p.ok) << c.source << ": " << p.error.message;
+        EXPECT_EQ(describe(p.segments), c.segments) << c.source;
+    }
+    // An Alone `:` before a `:` keeps its error, on the second `:`.
+    TestHost h;
+    Parsed p = parse(h, "x: :y", true);
+    ASSERT_FALSE(p.ok);
+    EXPECT_EQ(p.error.message, "expected identifier after `:`");
+    EXPECT_EQ(p.error.begin_span.id, 3u); // x `:` `:` y: the second `:`
 }
 
 TEST(Parse, SpansOfPieces) {

@@ -681,6 +681,7 @@ std::vector<std::string> check_result(const splise_result &result, const ResultB
         if (!open.empty()) --open.back().second;
         if (o.span != SPLISE_NO_SPAN && o.span >= bounds.span_count)
             bad(i, "unknown span id " + std::to_string(o.span));
+        if (o.located > 1 || (o.located && o.span == SPLISE_NO_SPAN)) bad(i, "bad located flag");
         switch (o.kind) {
         case SPLISE_OUT_INPUT:
             if (o.index >= bounds.input_count)
@@ -862,6 +863,7 @@ std::vector<Tree> TestHost::output_trees(const splise_result &result) const {
             break;
         }
         if (o.span != SPLISE_NO_SPAN) t.span = o.span;
+        t.located = o.located != 0;
         return t;
     };
     std::vector<Tree> trees;

@@ -95,6 +95,7 @@ struct Tree {
     char32_t ch = 0;                          // punct
     std::string text;                         // ident (without r#), literal
     uint32_t span = SPLISE_CALL_SITE;
+    bool located = false; // the call site's span located at `span`
     // Where it came from: SPLISE_OUT_INPUT, input record `index` (also for the trees inside an
     // input group); SPLISE_OUT_HOST, host token `index` (also inside a host-made group);
     // SPLISE_OUT_PUNCT or SPLISE_OUT_GROUP, made new by the engine.

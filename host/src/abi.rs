@@ -97,6 +97,8 @@ pub struct Out {
     pub kind: u8,
     pub delimiter: u8,
     pub spacing: u8,
+    /// 1: the call site's span located at `span`.
+    pub located: u8,
     pub ch: u32,
     pub index: u32,
     pub span: u32,
@@ -164,8 +166,8 @@ const _: () = {
         text_len @ 8 + 2 * p);
     layout!(HostCalls, 6 * p, ctx @ 0, make_ident @ p, literal_from_str @ 2 * p,
         string_literal @ 3 * p, env_var @ 4 * p, make_raw_ident @ 5 * p);
-    layout!(Out, 24, kind @ 0, delimiter @ 1, spacing @ 2, ch @ 4, index @ 8, span @ 12,
-        count @ 16, size @ 20);
+    layout!(Out, 24, kind @ 0, delimiter @ 1, spacing @ 2, located @ 3, ch @ 4, index @ 8,
+        span @ 12, count @ 16, size @ 20);
     layout!(ExpandResult, 6 * p, outcome @ 0, records @ p, count @ 2 * p, message @ 3 * p,
         message_len @ 4 * p, owner @ 5 * p);
 };

@@ -16,6 +16,7 @@ use crate::flatten::Slot;
 pub(crate) struct Open {
     delimiter: Delimiter,
     span: u32,
+    located: bool,
     start: usize,
     /// The children still to come in the group around it.
     outer_left: usize,
@@ -50,6 +51,11 @@ pub(crate) fn rebuild(
         if r.span != abi::NO_SPAN && r.span as usize >= spans {
             return Err(Failure::Internal);
         }
+        let located = match r.located {
+            0 => false,
+            1 if r.span != abi::NO_SPAN => true,
+            _ => return Err(Failure::Internal),
+        };
         let mut tree = match r.kind {
             abi::OUT_INPUT => {
                 let k = r.index as usize;
@@ -98,7 +104,7 @@ pub(crate) fn rebuild(
                 if r.count == 0 {
                     // An empty group is whole at once.
                     let stream = TokenStream::new();
-                    match group(delimiter, stream, r.span, call_site, slots, made) {
+                    match group(delimiter, stream, r.span, located, call_site, slots, made) {
                         Some(tree) => tree,
                         None => return Err(Failure::Internal),
                     }
@@ -109,6 +115,7 @@ pub(crate) fn rebuild(
                     open.push(Open {
                         delimiter,
                         span: r.span,
+                        located,
                         start: children.len(),
                         outer_left: left,
                     });
@@ -120,7 +127,7 @@ pub(crate) fn rebuild(
             _ => return Err(Failure::Internal),
         };
         if r.span != abi::NO_SPAN && r.kind != abi::OUT_GROUP {
-            match span_of(r.span, call_site, slots, made) {
+            match span_at(r.span, located, call_site, slots, made) {
                 Some(span) => tree.set_span(span),
                 None => return Err(Failure::Internal),
             }
@@ -139,7 +146,15 @@ pub(crate) fn rebuild(
             depth -= 1;
             left = top.outer_left;
             let stream = TokenStream::from_iter(children.drain(top.start..));
-            match group(top.delimiter, stream, top.span, call_site, slots, made) {
+            match group(
+                top.delimiter,
+                stream,
+                top.span,
+                top.located,
+                call_site,
+                slots,
+                made,
+            ) {
                 Some(tree) => children.push(tree),
                 None => return Err(Failure::Internal),
             }
@@ -151,18 +166,36 @@ pub(crate) fn rebuild(
     Ok(TokenStream::from_iter(children.drain(..)))
 }
 
-/// The group of `stream`, with span id `span`; None when the id names no span.
+/// The span of span id `id`, or with `located` the call site's span located there; None
+/// when the id names no span.
+fn span_at(
+    id: u32,
+    located: bool,
+    call_site: Option<proc_macro::Span>,
+    slots: &[Slot],
+    made: &[Made],
+) -> Option<proc_macro::Span> {
+    let span = span_of(id, call_site, slots, made)?;
+    if located {
+        return Some(call_site?.located_at(span));
+    }
+    Some(span)
+}
+
+/// The group of `stream`, with span id `span` (`located` as for `span_at`); None when the
+/// id names no span.
 fn group(
     delimiter: Delimiter,
     stream: TokenStream,
     span: u32,
+    located: bool,
     call_site: Option<proc_macro::Span>,
     slots: &[Slot],
     made: &[Made],
 ) -> Option<TokenTree> {
     let mut group = Group::new(delimiter, stream);
     if span != abi::NO_SPAN {
-        match span_of(span, call_site, slots, made) {
+        match span_at(span, located, call_site, slots, made) {
             Some(span) => group.set_span(span),
             None => return None,
         }

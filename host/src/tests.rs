@@ -86,6 +86,7 @@ fn out(kind: u8) -> abi::Out {
         kind,
         delimiter: 0,
         spacing: 0,
+        located: 0,
         ch: 0,
         index: 0,
         span: abi::NO_SPAN,
@@ -271,6 +272,23 @@ fn broken_answers_are_internal_errors() {
             vec![abi::Out {
                 span: 4,
                 ..input(0)
+            }],
+        ),
+        (
+            "a located flag that is neither 0 nor 1",
+            abi::REWRITTEN,
+            vec![abi::Out {
+                located: 2,
+                span: abi::CALL_SITE,
+                ..punct(u32::from('+'), 0)
+            }],
+        ),
+        (
+            "a located flag without a span",
+            abi::REWRITTEN,
+            vec![abi::Out {
+                located: 1,
+                ..punct(u32::from('+'), 0)
             }],
         ),
         ("an unknown delimiter", abi::ERROR, vec![group(0, 4)]),

@@ -3,6 +3,6 @@ splise::item! { fn [<:lower x>]() {} }
 splise::item! { fn [<x:nope>]() {} }
 splise::item! { fn [<x:Upper>]() {} }
 splise::item! { fn [<x:>]() {} }
-splise::item! { fn [<x::y>]() {} }
+splise::item! { fn [<x: :y>]() {} } // an Alone `:` makes no `::`
 
 fn main() {}
