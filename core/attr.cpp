@@ -17,7 +17,7 @@ struct Shape {
 
 // The value after `=`: two or more pieces, each a string-like tree or a macro call.
 // A lone macro call is a value as it stands.
-bool is_joinable_value(const Host &host, Trees &it, Calls &calls) {
+bool is_joinable_value(const Invocation &host, Trees &it, Calls &calls) {
     size_t value_len = 0;
     calls = Calls::None;
     while (!it.at_end()) {
@@ -64,7 +64,7 @@ bool take_bare_macro_call(Trees &it, const Tree &first) {
 
 // Reads an optional leading `::` and a `::`-separated path, then the `=` of the
 // name-value form or a parenthesised group that ends the contents.
-Shape classify(const Host &host, Trees it) {
+Shape classify(const Invocation &host, Trees it) {
     uint32_t leading_colons = 0, path_len = 0;
     while (!it.at_end()) {
         Tree tree = it.next();
@@ -100,7 +100,8 @@ Shape classify(const Host &host, Trees it) {
 // One list being examined: its own call's input and span, and where its rewritten
 // form is being written.
 struct ListFrame {
-    ListFrame(const Host &host, Trees contents_, Span span_, const Shape &shape, size_t start_)
+    ListFrame(const Invocation &host, Trees contents_, Span span_, const Shape &shape,
+              size_t start_)
         : contents(contents_), span(span_), prefix_len(shape.prefix_len),
           list_span(shape.list.span), entries(Trees::inside(host, shape.list)),
           entry_begin(entries.pos()), start(start_) {}
@@ -120,13 +121,13 @@ struct ListFrame {
 };
 
 // Starts a list's result: its path, then the header of the group that may replace it.
-bool open_list(const Host &host, ListFrame &frame, Records &out) {
+bool open_list(const Invocation &host, ListFrame &frame, Records &out) {
     copy_trees(host, frame.contents, out, frame.prefix_len);
     return open_group(out, frame.header);
 }
 
 // Ends a list's result; returns how many trees it is.
-uint32_t close_list(const Host &host, ListFrame &frame, Records &out) {
+uint32_t close_list(const Invocation &host, ListFrame &frame, Records &out) {
     if (frame.list_modified) {
         close_group(out, frame.header, Delimiter::Parenthesis, frame.span, frame.count);
         return frame.prefix_len + 1;
@@ -136,7 +137,7 @@ uint32_t close_list(const Host &host, ListFrame &frame, Records &out) {
 }
 
 // The result of one entry has gone into its list: the `,` that ended it follows.
-void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
+void deliver(const Invocation &host, ListFrame &frame, uint32_t trees, Records &out) {
     frame.count += trees;
     if (frame.has_comma) {
         copy_tree(host, frame.comma, out);
@@ -147,7 +148,7 @@ void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
 
 } // namespace
 
-bool is_stringlike(const Host &host, const Tree &tree) {
+bool is_stringlike(const Invocation &host, const Tree &tree) {
     // Invisible groups of one tree are looked through at any depth, without recursion.
     Tree t = tree;
     while (t.is_group() && t.delimiter == Delimiter::None) {
@@ -170,7 +171,7 @@ bool is_stringlike(const Host &host, const Tree &tree) {
     return false;
 }
 
-bool take_macro_call(const Host &host, Trees &it, const Tree &first) {
+bool take_macro_call(const Invocation &host, Trees &it, const Tree &first) {
     if (take_bare_macro_call(it, first)) return true;
     // An invisible group (a macro variable) holding one macro call, looked through
     // at any depth without recursion.
@@ -191,7 +192,7 @@ bool take_macro_call(const Host &host, Trees &it, const Tree &first) {
     return false;
 }
 
-bool expand_attr(Host &host, Trees contents, Span span, bool &modified, Records &out,
+bool expand_attr(Invocation &host, Trees contents, Span span, bool &modified, Records &out,
                  uint32_t &count, segment::Join &join, Error &error) {
     out.clear();
     Shape shape = classify(host, contents);

@@ -137,8 +137,8 @@ bool names_a_variable(Str name) {
 
 } // namespace
 
-bool splise(const Segments &segments, Piece piece, bool *raw, Host &host, Text &text, Text &scratch,
-            Error &error) {
+bool splise(const Segments &segments, Piece piece, bool *raw, Invocation &host, Text &text,
+            Text &scratch, Error &error) {
     text.clear();
     bool lifetime = false, any_piece = false;
     size_t last = 0; // where the last piece starts in `text`

@@ -17,8 +17,8 @@ using Piece = void (*)(Str written, Text &out);
 // Joins the segments into `text`; reads the environment for env! pieces. `scratch`
 // is a buffer for case conversion. With `raw` given, the marker `:raw` is known and
 // sets it; without, `:raw` is an unsupported modifier.
-[[nodiscard]] bool splise(const Segments &segments, Piece piece, bool *raw, Host &host, Text &text,
-                          Text &scratch, Error &error);
+[[nodiscard]] bool splise(const Segments &segments, Piece piece, bool *raw, Invocation &host,
+                          Text &text, Text &scratch, Error &error);
 
 } // namespace splise::segment
 

@@ -132,7 +132,7 @@ RawResult raw_result(Str text) {
     return keyword ? RawResult::Keyword : RawResult::Plain;
 }
 
-uint32_t splised_to_tokens(Str text, Span span, bool raw, Host &host, Error &error) {
+uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Error &error) {
     Records &out = host.out();
     splise_token token;
     if (raw) {

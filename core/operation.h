@@ -27,7 +27,7 @@ RawResult raw_result(Str text);
 // Writes the token that replaces an operation (a literal, a lifetime or an
 // identifier) and returns how many trees it wrote, or 0 with `error` set. With `raw`
 // (the operation was marked `:raw`), a keyword becomes a raw identifier.
-uint32_t splised_to_tokens(Str text, Span span, bool raw, Host &host, Error &error);
+uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Error &error);
 
 } // namespace splise
 

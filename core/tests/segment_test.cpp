@@ -24,7 +24,7 @@ Parsed parse(TestHost &h, const char *source) {
     const splise_input &in = h.start(source);
     Records out;
     Tokens made;
-    Host host(in, h.host(), out, made);
+    Invocation host(in, h.host(), out, made);
     Trees it(host, Table::Input, 0, uint32_t(in.count));
     Parsed p;
     Buffer<Trees> nested;
