@@ -21,12 +21,6 @@ namespace splise::attr {
 
 bool is_stringlike(const Invocation &host, const Tree &tree);
 
-// A macro call at `it`, whose first tree `first` the caller has read: an optional
-// leading `::`, identifiers separated by `::`, a `!` and one delimited group; or an
-// invisible group holding exactly one, at any depth. When there is one, moves `it`
-// past it.
-bool take_macro_call(const Invocation &host, Trees &it, const Tree &first);
-
 } // namespace splise::attr
 
 #endif

@@ -1,6 +1,7 @@
-#include "attr.h"
+#include "attr_value.h"
 
 #include "literal.h"
+#include "macro_call.h"
 #include "messages.h"
 #include "unicode.h"
 

@@ -60,10 +60,10 @@ using Tokens = Buffer<MadeToken>;
 // Which table a run of records lives in.
 enum class Table : uint8_t { Input, Output };
 
-// The host of one invocation: the input table, the host calls, the output being
-// written, and the tokens the host made for it. A `const Host &` only reads (the input,
-// the output so far, the made tokens); the host calls and the output's writer need the
-// host itself.
+// One invocation as the engine sees it: the input table it reads, the host calls, the
+// output being written, and the tokens the host made for it. A `const Invocation &` only
+// reads (the input, the output so far, the made tokens); the host calls and the output's
+// writer need the invocation itself.
 class Invocation {
   public:
     Invocation(const splise_input &input, const splise_host &calls, Records &out, Tokens &made)

@@ -8,6 +8,7 @@
 #include "../attr.h"
 #include "../host.h"
 #include "../literal.h"
+#include "../macro_call.h"
 #include "test_host.h"
 
 namespace splise::test {
