@@ -580,7 +580,6 @@
 //!   the only input besides the tokens.
 
 use proc_macro::TokenStream;
-use splise_host::{ExpandResult, HostCalls, Input, Workspace};
 
 #[cfg(test)]
 mod literal_check;
@@ -588,23 +587,7 @@ mod literal_check;
 mod unicode_check;
 
 // The engine's entry points (`core/abi.h`), in the archive that build.rs links.
-extern "C" {
-    fn splise_workspace_new() -> *mut Workspace;
-    fn splise_workspace_free(work: *mut Workspace);
-    fn splise_expand(
-        work: *mut Workspace,
-        input: *const Input,
-        calls: *const HostCalls,
-    ) -> ExpandResult;
-    fn splise_free(result: *mut ExpandResult);
-}
-
-static ENGINE: splise_host::Engine = splise_host::Engine {
-    workspace_new: splise_workspace_new,
-    workspace_free: splise_workspace_free,
-    expand: splise_expand,
-    free: splise_free,
-};
+static ENGINE: splise_host::Engine = splise_host::linked_engine!();
 
 /// Expands every `[< ... >]` operation and joined attribute value in its input.
 ///

@@ -24,6 +24,8 @@
 extern crate proc_macro;
 
 mod abi;
+#[cfg(test)]
+mod abi_check;
 mod buffers;
 mod calls;
 mod entry;
