@@ -52,6 +52,9 @@ pub(crate) struct Host {
     pub(crate) max: u32,
     /// A buffer could not grow during a host call: the invocation fails as a whole.
     pub(crate) out_of_memory: bool,
+    /// The engine offered an identifier's text as ASCII that is not: the invocation
+    /// fails with an internal error.
+    pub(crate) broken_promise: bool,
 }
 
 impl Host {
@@ -63,6 +66,7 @@ impl Host {
             texts: Texts::new(),
             max: 0,
             out_of_memory: false,
+            broken_promise: false,
         }
     }
 
@@ -243,6 +247,12 @@ enum Call {
     String,
 }
 
+#[cfg(test)]
+thread_local! {
+    /// Test builds only: the panics that `guarded` caught on this thread.
+    pub(crate) static CAUGHT: std::cell::Cell<usize> = const { std::cell::Cell::new(0) };
+}
+
 /// Runs `f` on the host; no panic unwinds into the engine, and a panic's payload is
 /// forgotten rather than dropped, since its drop could panic in turn.
 #[inline(always)]
@@ -251,16 +261,20 @@ fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
         Ok(answer) => answer,
         Err(payload) => {
             std::mem::forget(payload);
+            #[cfg(test)]
+            CAUGHT.with(|caught| caught.set(caught.get() + 1));
             None
         }
     }
 }
 
-/// The host and the text of a host call; a text known to be ASCII is taken as it is.
+/// The host and the text of a host call; None for a text that is not UTF-8.
 ///
 /// # Safety
 /// `ctx` must be the `Host` passed to the engine, not otherwise borrowed during the
-/// call, `text` must point at `len` bytes (or `len` be 0), and be all ASCII when `ascii`.
+/// call, and `text` must point at `len` bytes (or `len` be 0). When `ascii`, the text is
+/// taken as it is if it is all ASCII, as the engine promises; one that is not makes the
+/// invocation fail.
 #[inline(always)]
 unsafe fn arguments<'a>(
     ctx: *mut c_void,
@@ -278,9 +292,12 @@ unsafe fn arguments<'a>(
         unsafe { &*std::ptr::slice_from_raw_parts(text.cast::<u8>(), len) }
     };
     if ascii {
-        #[cfg(test)]
-        assert!(bytes.is_ascii());
-        // SAFETY: the caller's promise that the text is ASCII, which is UTF-8.
+        // The engine's promise, checked: an offered text is all ASCII, which is UTF-8.
+        if !bytes.is_ascii() {
+            host.broken_promise = true;
+            return (host, None);
+        }
+        // SAFETY: ASCII, checked just above, is UTF-8.
         return (host, Some(unsafe { std::str::from_utf8_unchecked(bytes) }));
     }
     match std::str::from_utf8(bytes) {

@@ -213,6 +213,8 @@ impl State {
         let mut result = unsafe { (engine.expand)(work, &table, &calls) };
         let answer = if self.host.out_of_memory {
             Err(Failure::OutOfMemory)
+        } else if self.host.broken_promise {
+            Err(Failure::Internal)
         } else {
             match result.outcome {
                 abi::UNCHANGED => read(self, Answer::Unchanged),
@@ -244,6 +246,7 @@ impl State {
         self.host.texts.clear();
         self.host.call_site = None;
         self.host.out_of_memory = false;
+        self.host.broken_promise = false;
         recycle(&mut self.frames);
         recycle(&mut self.open);
         recycle(&mut self.children);

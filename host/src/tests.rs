@@ -125,11 +125,7 @@ fn a_panic_inside_a_host_call_is_a_refusal() {
     let missing = "SPLISE_TEST_UNSET_VARIABLE";
     let (mut value, mut value_len) = (std::ptr::null::<c_char>(), 0);
     let mut out = token();
-    static PANICS: AtomicUsize = AtomicUsize::new(0);
-    let hook = std::panic::take_hook();
-    std::panic::set_hook(Box::new(|_| {
-        PANICS.fetch_add(1, Ordering::SeqCst);
-    }));
+    let caught = calls::CAUGHT.with(|c| c.get());
     // SAFETY: `ctx` is a live Host, the texts are UTF-8 of their lengths, and the answers
     // point at live values.
     let statuses = unsafe {
@@ -147,10 +143,9 @@ fn a_panic_inside_a_host_call_is_a_refusal() {
             ),
         ]
     };
-    std::panic::set_hook(hook);
     assert_eq!(statuses, [abi::REFUSED; 5]);
     // The literals panicked inside; the identifiers had no span 0, and the variable is unset.
-    assert_eq!(PANICS.load(Ordering::SeqCst), 2);
+    assert_eq!(calls::CAUGHT.with(|c| c.get()) - caught, 2);
     assert!(host.made.is_empty());
     assert!(
         value.is_null() && value_len == 0,
@@ -352,4 +347,32 @@ fn a_failed_reservation_is_the_engines_out_of_memory_error() {
     ASK.with(|a| *a.borrow_mut() = None);
     assert!(answered == Err(Failure::OutOfMemory));
     assert_eq!(Failure::OutOfMemory.message(), OUT_OF_MEMORY);
+}
+
+#[test]
+fn an_identifier_offered_as_ascii_that_is_not_is_an_internal_error() {
+    // The engine offers a text by handing the call a token whose text is the text given;
+    // one that is not all ASCII breaks its promise, and no identifier is made from it.
+    fn ask(calls: &abi::HostCalls) {
+        let text = "caf\u{e9}";
+        let mut out = token();
+        out.text = text.as_ptr().cast();
+        out.text_len = text.len();
+        // SAFETY: the host's own ctx, a text of its length, and a token to fill.
+        let status = unsafe {
+            (calls.make_ident)(calls.ctx, out.text, out.text_len, abi::CALL_SITE, &mut out)
+        };
+        assert_eq!(status, abi::REFUSED);
+    }
+    let mut state = state_with(0);
+    ASK.with(|a| *a.borrow_mut() = Some(ask));
+    let answered = read(&mut state, abi::UNCHANGED, vec![]);
+    ASK.with(|a| *a.borrow_mut() = None);
+    assert!(answered == Err(Failure::Internal));
+    assert!(state.host.made.is_empty());
+    state.clear();
+    assert!(
+        !state.host.broken_promise,
+        "the next invocation starts afresh"
+    );
 }
