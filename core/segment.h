@@ -20,7 +20,7 @@ struct LitStr {
 struct Segment {
     enum class Kind : uint8_t { Text, Apostrophe, Env, Modifier };
     Kind kind = Kind::Text;
-    LitStr lit;           // Text: the piece as written; Env: the variable's name and its literal
+    LitStr lit;           // Text: the piece as written; Env: the string literal naming the variable
     Span span;            // Apostrophe: the `'`; Modifier: the `:`
     Span name_span;       // Modifier: the identifier after the `:`
     bool literal = false; // Text: the piece is a literal's source text
