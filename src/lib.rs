@@ -586,6 +586,19 @@ mod literal_check;
 #[cfg(test)]
 mod unicode_check;
 
+// The checks of literal_check and unicode_check call the engine's test probes, which
+// only a build with SPLISE_PROBES=1 has; without them the run lists them as ignored.
+#[cfg(all(test, not(splise_probes)))]
+mod without_probes {
+    #[test]
+    #[ignore = "needs SPLISE_PROBES=1, as tools/test-all sets: the engine against rustc's lexer"]
+    fn literal_check() {}
+
+    #[test]
+    #[ignore = "needs SPLISE_PROBES=1, as tools/test-all sets: the engine against std's Unicode"]
+    fn unicode_check() {}
+}
+
 // The engine's entry points (`core/abi.h`), in the archive that build.rs links.
 static ENGINE: splise_host::Engine = splise_host::linked_engine!();
 
