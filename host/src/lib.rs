@@ -34,6 +34,7 @@ mod flatten;
 mod rebuild;
 #[cfg(test)]
 mod tests;
+mod tokens;
 
 #[doc(hidden)]
 pub use abi::{ExpandResult, HostCalls, Input, Workspace};

@@ -12,10 +12,11 @@ use proc_macro::TokenStream;
 
 use crate::abi;
 use crate::buffers::fail_after;
-use crate::calls::{self, Host, Made};
+use crate::calls;
 use crate::entry::{Answer, Engine, OwnedWorkspace, State, ABI_MAX};
 use crate::fail::{Failure, INTERNAL_ERROR, OUT_OF_MEMORY};
-use crate::flatten::{flatten, text, Slot, Table, Trees};
+use crate::flatten::{flatten, text, Table};
+use crate::tokens::{Made, Slot, Tokens, Trees};
 
 // An engine that makes and frees workspaces, counting them, and answers the records
 // that a test puts in ANSWER, after running the test's host calls.
@@ -98,9 +99,9 @@ fn out(kind: u8) -> abi::Out {
 /// none needs the compiler.
 fn state_with(inputs: usize) -> State {
     let mut state = State::new(&STAND_IN);
-    state.host.max = ABI_MAX;
+    state.tokens.max = ABI_MAX;
     for _ in 0..inputs {
-        state.host.trees.slots.push(Slot::Taken(None));
+        state.tokens.trees.slots.push(Slot::Taken(None));
     }
     state
 }
@@ -118,15 +119,15 @@ fn read(state: &mut State, outcome: u8, answer: Vec<abi::Out>) -> Result<(), Fai
 
 #[test]
 fn a_panic_inside_a_host_call_is_a_refusal() {
-    let mut host = Host::new();
+    let mut host = Tokens::new();
     host.max = ABI_MAX;
-    let ctx = (&mut host as *mut Host).cast::<c_void>();
+    let ctx = (&mut host as *mut Tokens).cast::<c_void>();
     let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
     let missing = "SPLISE_TEST_UNSET_VARIABLE";
     let (mut value, mut value_len) = (std::ptr::null::<c_char>(), 0);
     let mut out = token();
     let caught = calls::CAUGHT.with(|c| c.get());
-    // SAFETY: `ctx` is a live Host, the texts are UTF-8 of their lengths, and the answers
+    // SAFETY: `ctx` is a live Tokens, the texts are UTF-8 of their lengths, and the answers
     // point at live values.
     let statuses = unsafe {
         [
@@ -369,10 +370,10 @@ fn an_identifier_offered_as_ascii_that_is_not_is_an_internal_error() {
     let answered = read(&mut state, abi::UNCHANGED, vec![]);
     ASK.with(|a| *a.borrow_mut() = None);
     assert!(answered == Err(Failure::Internal));
-    assert!(state.host.made.is_empty());
+    assert!(state.tokens.made.is_empty());
     state.clear();
     assert!(
-        !state.host.broken_promise,
+        !state.tokens.broken_promise,
         "the next invocation starts afresh"
     );
 }
