@@ -109,8 +109,9 @@ typedef uint32_t splise_status;
  * answers SPLISE_OK has filled its out-parameters; one that refuses has written nothing
  * the engine reads. The token `out` arrives zeroed, except that make_ident and
  * make_raw_ident may be handed text and text_len equal to their own text and length,
- * which the engine does only when that text is all ASCII (the Rust half checks that,
- * and fails the invocation with an internal error when it is not): the identifier then displays
+ * which the engine does only when that text is all ASCII (the Rust half fails the
+ * invocation with an internal error for one that is not UTF-8, and in its own tests for
+ * one that is not ASCII): the identifier then displays
  * it (after r# when raw), and the host may answer with text and text_len as they came,
  * without reading back what the compiler displays. The engine keeps its own copy of a
  * text so answered, which need last only until the host call returns.

@@ -352,10 +352,10 @@ fn a_failed_reservation_is_the_engines_out_of_memory_error() {
 
 #[test]
 fn an_identifier_offered_as_ascii_that_is_not_is_an_internal_error() {
-    // The engine offers a text by handing the call a token whose text is the text given;
-    // one that is not all ASCII breaks its promise, and no identifier is made from it.
-    fn ask(calls: &abi::HostCalls) {
-        let text = "caf\u{e9}";
+    // The engine offers a text by handing the call a token whose text is the text given:
+    // one that is not UTF-8 (checked in every build) or not ASCII (in test builds) breaks
+    // its promise, and no identifier is made from it.
+    fn offer(calls: &abi::HostCalls, text: &[u8]) {
         let mut out = token();
         out.text = text.as_ptr().cast();
         out.text_len = text.len();
@@ -365,15 +365,21 @@ fn an_identifier_offered_as_ascii_that_is_not_is_an_internal_error() {
         };
         assert_eq!(status, abi::REFUSED);
     }
-    let mut state = state_with(0);
-    ASK.with(|a| *a.borrow_mut() = Some(ask));
-    let answered = read(&mut state, abi::UNCHANGED, vec![]);
-    ASK.with(|a| *a.borrow_mut() = None);
-    assert!(answered == Err(Failure::Internal));
-    assert!(state.tokens.made.is_empty());
-    state.clear();
-    assert!(
-        !state.tokens.broken_promise,
-        "the next invocation starts afresh"
-    );
+    let asks: [fn(&abi::HostCalls); 2] = [
+        |calls| offer(calls, b"caf\xe9"),
+        |calls| offer(calls, "caf\u{e9}".as_bytes()),
+    ];
+    for ask in asks {
+        let mut state = state_with(0);
+        ASK.with(|a| *a.borrow_mut() = Some(ask));
+        let answered = read(&mut state, abi::UNCHANGED, vec![]);
+        ASK.with(|a| *a.borrow_mut() = None);
+        assert!(answered == Err(Failure::Internal));
+        assert!(state.tokens.made.is_empty());
+        state.clear();
+        assert!(
+            !state.tokens.broken_promise,
+            "the next invocation starts afresh"
+        );
+    }
 }
