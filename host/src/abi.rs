@@ -125,6 +125,7 @@ pub struct Workspace {
 /// The engine's entry points as a `splise_host::Engine`, declared here once: the crate
 /// that links the engine's archive makes its `Engine` with this, since only that crate's
 /// link has the archive.
+#[doc(hidden)]
 #[macro_export]
 macro_rules! linked_engine {
     () => {{
