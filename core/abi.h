@@ -8,7 +8,9 @@
  *
  * Only plain structs of fixed-width integers and pointers, and function pointers, cross;
  * no exception or panic does. Every host call reports a refusal as a status, never by
- * unwinding. Each side asserts the layouts and the values of the constants below.
+ * unwinding. Each side asserts the layouts and the values of the constants below, and a
+ * test of the Rust half (host/src/abi_check.rs) reads this file and compares every value,
+ * field, offset, size and entry-point signature in it with the Rust mirror's.
  */
 #ifndef SPLISE_ABI_H
 #define SPLISE_ABI_H
@@ -107,8 +109,9 @@ typedef uint32_t splise_status;
  * answers SPLISE_OK has filled its out-parameters; one that refuses has written nothing
  * the engine reads. The token `out` arrives zeroed, except that make_ident and
  * make_raw_ident may be handed text and text_len equal to their own text and length,
- * which the engine does only when that text is all ASCII (the host may then take it as
- * UTF-8 without checking it): the identifier then displays
+ * which the engine does only when that text is all ASCII (the Rust half fails the
+ * invocation with an internal error for one that is not UTF-8, and in its own tests for
+ * one that is not ASCII): the identifier then displays
  * it (after r# when raw), and the host may answer with text and text_len as they came,
  * without reading back what the compiler displays. The engine keeps its own copy of a
  * text so answered, which need last only until the host call returns.
@@ -208,7 +211,8 @@ void splise_free(splise_result *result);
 #ifdef __cplusplus
 }
 
-/* The layouts and values both halves rely on; host/src/abi.rs asserts the same numbers.
+/* The layouts and values both halves rely on; host/src/abi.rs asserts the same numbers,
+ * and host/src/abi_check.rs compares these assertions with them.
  * P is the size of a pointer, which is also that of size_t on every supported host. */
 #define SPLISE_P sizeof(void *)
 #define SPLISE_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field)

@@ -1,5 +1,7 @@
 #include "attr.h"
 
+#include "macro_call.h"
+
 namespace splise::attr {
 
 namespace {
@@ -17,7 +19,7 @@ struct Shape {
 
 // The value after `=`: two or more pieces, each a string-like tree or a macro call.
 // A lone macro call is a value as it stands.
-bool is_joinable_value(const Host &host, Trees &it, Calls &calls) {
+bool is_joinable_value(const Invocation &host, Trees &it, Calls &calls) {
     size_t value_len = 0;
     calls = Calls::None;
     bool after_mark = false;
@@ -36,38 +38,9 @@ bool is_joinable_value(const Host &host, Trees &it, Calls &calls) {
     return value_len >= 2;
 }
 
-// The second `:` of a `::` whose Joint first `:` is `colon`, and the tree after it,
-// into `next`; each tree is read once.
-bool take_second_colon(const Tree &colon, Trees &at, Tree &next) {
-    if (colon.spacing != Spacing::Joint || at.at_end() || !at.next().is_punct(':') || at.at_end())
-        return false;
-    next = at.next();
-    return true;
-}
-
-// `a::b!(...)`, `::a!(...)`, `a![...]` or `a!{...}` standing bare, from `first`, the
-// tree at `it`, already read.
-bool take_bare_macro_call(Trees &it, const Tree &first) {
-    if (!first.is_ident() && !first.is_punct(':')) return false;
-    Trees at(it.host(), it.table(), first.end, it.end());
-    Tree t = first;
-    if (t.is_punct(':') && !take_second_colon(t, at, t)) return false; // a leading `::`
-    for (;;) {
-        if (!t.is_ident() || at.at_end()) return false;
-        t = at.next();
-        if (t.is_punct('!')) break;
-        if (!t.is_punct(':') || !take_second_colon(t, at, t)) return false;
-    }
-    if (at.at_end()) return false;
-    Tree group = at.next();
-    if (!group.is_group() || group.delimiter == Delimiter::None) return false;
-    it = at;
-    return true;
-}
-
 // Reads an optional leading `::` and a `::`-separated path, then the `=` of the
 // name-value form or a parenthesised group that ends the contents.
-Shape classify(const Host &host, Trees it) {
+Shape classify(const Invocation &host, Trees it) {
     uint32_t leading_colons = 0, path_len = 0;
     while (!it.at_end()) {
         Tree tree = it.next();
@@ -103,7 +76,8 @@ Shape classify(const Host &host, Trees it) {
 // One list being examined: its own call's input and span, and where its rewritten
 // form is being written.
 struct ListFrame {
-    ListFrame(const Host &host, Trees contents_, Span span_, const Shape &shape, size_t start_)
+    ListFrame(const Invocation &host, Trees contents_, Span span_, const Shape &shape,
+              size_t start_)
         : contents(contents_), span(span_), prefix_len(shape.prefix_len),
           list_span(shape.list.span), entries(Trees::inside(host, shape.list)),
           entry_begin(entries.pos()), start(start_) {}
@@ -123,13 +97,13 @@ struct ListFrame {
 };
 
 // Starts a list's result: its path, then the header of the group that may replace it.
-bool open_list(const Host &host, ListFrame &frame, Records &out) {
+bool open_list(const Invocation &host, ListFrame &frame, Records &out) {
     copy_trees(host, frame.contents, out, frame.prefix_len);
     return open_group(out, frame.header);
 }
 
 // Ends a list's result; returns how many trees it is.
-uint32_t close_list(const Host &host, ListFrame &frame, Records &out) {
+uint32_t close_list(const Invocation &host, ListFrame &frame, Records &out) {
     if (frame.list_modified) {
         close_group(out, frame.header, Delimiter::Parenthesis, frame.span, frame.count);
         return frame.prefix_len + 1;
@@ -139,7 +113,7 @@ uint32_t close_list(const Host &host, ListFrame &frame, Records &out) {
 }
 
 // The result of one entry has gone into its list: the `,` that ended it follows.
-void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
+void deliver(const Invocation &host, ListFrame &frame, uint32_t trees, Records &out) {
     frame.count += trees;
     if (frame.has_comma) {
         copy_tree(host, frame.comma, out);
@@ -150,7 +124,7 @@ void deliver(const Host &host, ListFrame &frame, uint32_t trees, Records &out) {
 
 } // namespace
 
-bool is_stringlike(const Host &host, const Tree &tree) {
+bool is_stringlike(const Invocation &host, const Tree &tree) {
     // Invisible groups of one tree are looked through at any depth, without recursion.
     Tree t = tree;
     while (t.is_group() && t.delimiter == Delimiter::None) {
@@ -173,32 +147,7 @@ bool is_stringlike(const Host &host, const Tree &tree) {
     return false;
 }
 
-bool is_mark(const Tree &tree) {
-    return tree.is_punct('\'') || (tree.is_punct(':') && tree.spacing == Spacing::Alone);
-}
-
-bool take_macro_call(const Host &host, Trees &it, const Tree &first) {
-    if (take_bare_macro_call(it, first)) return true;
-    // An invisible group (a macro variable) holding one macro call, looked through
-    // at any depth without recursion.
-    Tree t = first;
-    while (t.is_group() && t.delimiter == Delimiter::None) {
-        Trees inside = Trees::inside(host, t);
-        if (inside.at_end()) return false;
-        Tree only = inside.peek();
-        Trees call = inside;
-        if (take_bare_macro_call(call, only) && call.at_end()) {
-            it.skip();
-            return true;
-        }
-        inside.skip();
-        if (!inside.at_end()) return false;
-        t = only;
-    }
-    return false;
-}
-
-bool expand_attr(Host &host, Trees contents, Span span, bool &modified, Records &out,
+bool expand_attr(Invocation &host, Trees contents, Span span, bool &modified, Records &out,
                  uint32_t &count, segment::Join &join, Error &error) {
     out.clear();
     Shape shape = classify(host, contents);

@@ -16,20 +16,10 @@ namespace splise::attr {
 
 // The walked contents of an attribute's bracket group. When it rewrites them it sets
 // `modified` and leaves the new contents in `out`, `count` trees of them.
-[[nodiscard]] bool expand_attr(Host &host, Trees contents, Span span, bool &modified, Records &out,
-                               uint32_t &count, segment::Join &join, Error &error);
+[[nodiscard]] bool expand_attr(Invocation &host, Trees contents, Span span, bool &modified,
+                               Records &out, uint32_t &count, segment::Join &join, Error &error);
 
-bool is_stringlike(const Host &host, const Tree &tree);
-
-// A macro call at `it`, whose first tree `first` the caller has read: an optional
-// leading `::`, identifiers separated by `::`, a `!` and one delimited group; or an
-// invisible group holding exactly one, at any depth. When there is one, moves `it`
-// past it.
-bool take_macro_call(const Host &host, Trees &it, const Tree &first);
-
-// A `'` or an Alone `:`: the identifier right after it is a lifetime's or a modifier's
-// name, never the path of a macro call.
-bool is_mark(const Tree &tree);
+bool is_stringlike(const Invocation &host, const Tree &tree);
 
 } // namespace splise::attr
 

@@ -1,6 +1,7 @@
-#include "attr.h"
+#include "attr_value.h"
 
 #include "literal.h"
+#include "macro_call.h"
 #include "messages.h"
 #include "unicode.h"
 
@@ -83,7 +84,8 @@ enum class Run : uint8_t { Joined, NotRead, Failed };
 
 // Joins the trees of `run` into one string literal carrying `span`, appended to `out`.
 // NotRead: the pieces stopped at a `>`, which no value that qualifies holds.
-Run join_run(Host &host, Trees run, Span span, Records &out, segment::Join &join, Error &error) {
+Run join_run(Invocation &host, Trees run, Span span, Records &out, segment::Join &join,
+             Error &error) {
     join.segments.clear();
     if (!segment::parse(run, join.segments, join.nested, error)) return Run::Failed;
     if (!run.at_end()) return Run::NotRead;
@@ -137,7 +139,7 @@ void put_located_host(Records &out, const splise_token &token, Span at) {
     locate_last(out, before);
 }
 
-bool put_concat_path(Host &host, Span span, Records &out, Error &error) {
+bool put_concat_path(Invocation &host, Span span, Records &out, Error &error) {
     Span site{SPLISE_CALL_SITE};
     splise_token core{}, concat{};
     if (!host.ident_new("core", site, core) || !host.ident_new("concat", site, concat)) {
@@ -155,7 +157,7 @@ bool put_concat_path(Host &host, Span span, Records &out, Error &error) {
 }
 
 // The end of the run of string-like pieces that starts at `at`: the next macro call.
-Trees run_end(const Host &host, Trees at) {
+Trees run_end(const Invocation &host, Trees at) {
     bool after_mark = false;
     for (;;) {
         if (at.at_end()) return at;
@@ -169,7 +171,7 @@ Trees run_end(const Host &host, Trees at) {
 
 // `::core::concat!(p1, p2, ...)` of the pieces of `value`: each macro call as it came,
 // each run of string-like pieces joined into one literal carrying `span`.
-Run put_concat(Host &host, Trees value, Span span, Records &out, segment::Join &join,
+Run put_concat(Invocation &host, Trees value, Span span, Records &out, segment::Join &join,
                Error &error) {
     size_t header = 0;
     if (!put_concat_path(host, span, out, error)) return Run::Failed;
@@ -215,7 +217,7 @@ constexpr uint32_t kConcatTrees = 8; // `:` `:` `core` `:` `:` `concat` `!` `(..
 
 } // namespace
 
-bool do_splise_name_value_attr(Host &host, Trees contents, Span span, uint32_t prefix_len,
+bool do_splise_name_value_attr(Invocation &host, Trees contents, Span span, uint32_t prefix_len,
                                Records &out, uint32_t &count, segment::Join &join, Error &error,
                                Calls calls) {
     size_t start = out.size();

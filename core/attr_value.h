@@ -20,7 +20,7 @@ enum class Calls : uint8_t { Unknown, None, Some };
 // macro calls as they came and of a string literal carrying `span` for each run of
 // the other pieces; appended to `out` as `count` trees. A caller that gives `calls`
 // has found two or more pieces in the value.
-[[nodiscard]] bool do_splise_name_value_attr(Host &host, Trees contents, Span span,
+[[nodiscard]] bool do_splise_name_value_attr(Invocation &host, Trees contents, Span span,
                                              uint32_t prefix_len, Records &out, uint32_t &count,
                                              segment::Join &join, Error &error,
                                              Calls calls = Calls::Unknown);

@@ -159,7 +159,7 @@ Answer run(splise::Workspace &work, const splise_input &input, const splise_host
     Scan scan(input, work.scan);
     if (work.scan.failed()) return {SPLISE_FAILED, msg::kOutOfMemory};
     if (!scan.any()) return {SPLISE_UNCHANGED, nullptr};
-    Host host(input, calls, work.out, work.made);
+    Invocation host(input, calls, work.out, work.made);
     Error error;
     bool modified = false;
     bool expanded = expand(host, scan, work, modified, error);

@@ -29,7 +29,7 @@ Error Error::quoted_after(Span span, Str head, Str text) {
     return e;
 }
 
-bool to_compile_error(const Error &error, Host &host, Records &out) {
+bool to_compile_error(const Error &error, Invocation &host, Records &out) {
     splise_token ident, literal;
     if (!host.ident_new("compile_error", error.begin_span, ident)) return false;
     if (!host.literal_string(error.message, literal)) return false;

@@ -33,7 +33,7 @@ struct Error {
 
 // Writes `compile_error` `!` `{ "message" }` to `out`, the first two on begin_span and
 // the rest on end_span. False when the host refuses to make those tokens.
-[[nodiscard]] bool to_compile_error(const Error &error, Host &host, Records &out);
+[[nodiscard]] bool to_compile_error(const Error &error, Invocation &host, Records &out);
 
 } // namespace splise
 

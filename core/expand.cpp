@@ -72,7 +72,7 @@ Lookbehind after_punct(Lookbehind now, const splise_record &punct) {
 
 // Whether the invisible group at input record `group` goes into its parent as its
 // contents: it follows a `::`, or a `::` follows it.
-bool dissolves(const Host &host, const WalkFrame &level, uint32_t group) {
+bool dissolves(const Invocation &host, const WalkFrame &level, uint32_t group) {
     if (level.lookbehind == Lookbehind::AfterDoubleColon) return true;
     uint32_t next = group + 1 + host.record(group).size;
     if (next + 1 >= level.end) return false;
@@ -82,7 +82,7 @@ bool dissolves(const Host &host, const WalkFrame &level, uint32_t group) {
 }
 
 // The contents of an input group, each tree as it came; returns how many.
-uint32_t put_contents(Host &host, uint32_t group) {
+uint32_t put_contents(Invocation &host, uint32_t group) {
     Records &out = host.out();
     uint32_t n = 0;
     uint32_t end = group + 1 + host.record(group).size;
@@ -94,7 +94,7 @@ uint32_t put_contents(Host &host, uint32_t group) {
     return n;
 }
 
-uint32_t splise_operation(Host &host, uint32_t group, segment::Join &join, Error &error) {
+uint32_t splise_operation(Invocation &host, uint32_t group, segment::Join &join, Error &error) {
     Span span{host.record(group).span};
     Trees stream(host, Table::Input, group + 1, group + 1 + host.record(group).size);
     join.segments.clear();
@@ -110,7 +110,7 @@ uint32_t splise_operation(Host &host, uint32_t group, segment::Join &join, Error
 
 // A walked group goes into its parent: as it came when nothing inside changed, as a
 // new group when something did, or as its contents when it dissolves.
-bool close_level(Host &host, Workspace &work, Error &error) {
+bool close_level(Invocation &host, Workspace &work, Error &error) {
     Records &out = host.out();
     WalkFrame done = work.frames.back();
     work.frames.pop_back();
@@ -152,7 +152,7 @@ bool close_level(Host &host, Workspace &work, Error &error) {
 
 } // namespace
 
-bool expand(Host &host, const Scan &scan, Workspace &work, bool &modified, Error &error) {
+bool expand(Invocation &host, const Scan &scan, Workspace &work, bool &modified, Error &error) {
     Records &out = host.out();
     // Levels live on an explicit stack, so nesting depth costs heap, not machine stack.
     Buffer<WalkFrame> &stack = work.frames;
@@ -221,7 +221,7 @@ bool expand(Host &host, const Scan &scan, Workspace &work, bool &modified, Error
 
 // ---- Operation detection ----
 
-bool is_splise_operation(const Host &host, uint32_t group) {
+bool is_splise_operation(const Invocation &host, uint32_t group) {
     const splise_record *r = &host.record(0);
     uint32_t pos = group + 1, end = end_of(r, group);
     if (pos >= end || !is_punct(r[pos], '<')) return false;
@@ -250,7 +250,7 @@ enum class State : uint8_t {
 
 } // namespace
 
-bool is_single_interpolation_group(const Host &host, uint32_t group) {
+bool is_single_interpolation_group(const Invocation &host, uint32_t group) {
     const splise_record *r = &host.record(0);
     State state = State::Start;
     for (uint32_t pos = group + 1, end = end_of(r, group); pos < end;) {

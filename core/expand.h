@@ -101,14 +101,14 @@ struct Workspace;
 
 // Walks the whole input, writing output records to `host.out()`; sets `modified` when
 // the output differs from the input.
-[[nodiscard]] bool expand(Host &host, const Scan &scan, Workspace &work, bool &modified,
+[[nodiscard]] bool expand(Invocation &host, const Scan &scan, Workspace &work, bool &modified,
                           Error &error);
 
 // `< ... >`: a `<`, one or more trees none of which is a `>`, and a final `>`.
-bool is_splise_operation(const Host &host, uint32_t group);
+bool is_splise_operation(const Invocation &host, uint32_t group);
 
 // Exactly one path (`a::b`), one literal, or one lifetime (`'a`).
-bool is_single_interpolation_group(const Host &host, uint32_t group);
+bool is_single_interpolation_group(const Invocation &host, uint32_t group);
 
 } // namespace splise
 

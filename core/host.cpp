@@ -8,7 +8,7 @@ namespace splise {
 
 // ---- Host calls ----
 
-const MadeToken *Host::made(uint32_t handle) const {
+const MadeToken *Invocation::made(uint32_t handle) const {
     // Hosts hand out handles in order, so the token is usually found at once.
     if (!made_.empty()) {
         uint32_t first = made_.front().token.handle;
@@ -21,8 +21,8 @@ const MadeToken *Host::made(uint32_t handle) const {
     return nullptr;
 }
 
-bool Host::keep(splise_status status, splise_token &token, splise_kind kind, bool raw,
-                Str offered) {
+bool Invocation::keep(splise_status status, splise_token &token, splise_kind kind, bool raw,
+                      Str offered) {
     if (status != SPLISE_OK) return false;
     // What the call made, as the contract says; only asserted in contract builds.
     (void)kind;
@@ -59,31 +59,31 @@ Str offer_ascii(Str text, splise_token &token) {
 }
 } // namespace
 
-bool Host::ident_new(Str text, Span span, splise_token &token) {
+bool Invocation::ident_new(Str text, Span span, splise_token &token) {
     Str offered = offer_ascii(text, token);
     return keep(calls_.make_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
                 SPLISE_IDENT, false, offered);
 }
 
-bool Host::ident_new_raw(Str text, Span span, splise_token &token) {
+bool Invocation::ident_new_raw(Str text, Span span, splise_token &token) {
     Str offered = offer_ascii(text, token);
     return keep(calls_.make_raw_ident(calls_.ctx, text.data(), text.size(), span.id, &token), token,
                 SPLISE_IDENT, true, offered);
 }
 
-bool Host::literal_from_str(Str text, splise_token &token) {
+bool Invocation::literal_from_str(Str text, splise_token &token) {
     token = splise_token{};
     return keep(calls_.literal_from_str(calls_.ctx, text.data(), text.size(), &token), token,
                 SPLISE_LITERAL, false);
 }
 
-bool Host::literal_string(Str text, splise_token &token) {
+bool Invocation::literal_string(Str text, splise_token &token) {
     token = splise_token{};
     return keep(calls_.string_literal(calls_.ctx, text.data(), text.size(), &token), token,
                 SPLISE_LITERAL, false);
 }
 
-bool Host::env_var(Str name, Str &value) {
+bool Invocation::env_var(Str name, Str &value) {
     const char *v = nullptr;
     size_t len = 0;
     if (calls_.env_var(calls_.ctx, name.data(), name.size(), &v, &len) != SPLISE_OK) return false;
@@ -136,7 +136,7 @@ uint32_t Trees::step_output(uint32_t pos) const {
     return pos + 1 + (o.kind == SPLISE_OUT_GROUP ? o.size : 0);
 }
 
-void copy_tree(const Host &host, const Tree &tree, Records &to) {
+void copy_tree(const Invocation &host, const Tree &tree, Records &to) {
     if (tree.table == Table::Input) {
         put_input(to, tree.begin);
         return;
@@ -144,7 +144,7 @@ void copy_tree(const Host &host, const Tree &tree, Records &to) {
     (void)to.append(host.out().data() + tree.begin, tree.end - tree.begin);
 }
 
-uint32_t copy_trees(const Host &host, Trees it, Records &to, uint32_t limit) {
+uint32_t copy_trees(const Invocation &host, Trees it, Records &to, uint32_t limit) {
     uint32_t n = 0;
     for (; n < limit && !it.at_end(); ++n)
         copy_tree(host, it.next(), to);

@@ -60,13 +60,13 @@ using Tokens = Buffer<MadeToken>;
 // Which table a run of records lives in.
 enum class Table : uint8_t { Input, Output };
 
-// The host of one invocation: the input table, the host calls, the output being
-// written, and the tokens the host made for it. A `const Host &` only reads (the input,
-// the output so far, the made tokens); the host calls and the output's writer need the
-// host itself.
-class Host {
+// One invocation as the engine sees it: the input table it reads, the host calls, the
+// output being written, and the tokens the host made for it. A `const Invocation &` only
+// reads (the input, the output so far, the made tokens); the host calls and the output's
+// writer need the invocation itself.
+class Invocation {
   public:
-    Host(const splise_input &input, const splise_host &calls, Records &out, Tokens &made)
+    Invocation(const splise_input &input, const splise_host &calls, Records &out, Tokens &made)
         : input_(input), calls_(calls), out_(out), made_(made) {}
 
     const splise_record &record(uint32_t i) const { return input_.records[i]; }
@@ -121,7 +121,7 @@ struct Tree {
 };
 
 // Fills `t` from input record `index`: all but where the tree itself is.
-inline void read_record(const Host &host, uint32_t index, Tree &t) {
+inline void read_record(const Invocation &host, uint32_t index, Tree &t) {
     const splise_record &r = host.record(index);
     t.kind = static_cast<Kind>(r.kind);
     t.span = Span{r.span};
@@ -147,10 +147,10 @@ inline void read_record(const Host &host, uint32_t index, Tree &t) {
 // A cursor over a run of sibling trees in one table.
 class Trees {
   public:
-    Trees(const Host &host, Table table, uint32_t begin, uint32_t end)
+    Trees(const Invocation &host, Table table, uint32_t begin, uint32_t end)
         : host_(&host), table_(table), pos_(begin), end_(end) {}
     // The contents of a group.
-    static Trees inside(const Host &host, const Tree &group) {
+    static Trees inside(const Invocation &host, const Tree &group) {
         return Trees(host, group.inner_table, group.inner_begin, group.inner_end);
     }
 
@@ -173,7 +173,7 @@ class Trees {
     uint32_t pos() const { return pos_; }
     uint32_t end() const { return end_; }
     Table table() const { return table_; }
-    const Host &host() const { return *host_; }
+    const Invocation &host() const { return *host_; }
 
   private:
     // Operations are read from the input table, so that path is inline.
@@ -193,7 +193,7 @@ class Trees {
     Tree read_output(uint32_t pos) const;
     uint32_t step_output(uint32_t pos) const;
 
-    const Host *host_;
+    const Invocation *host_;
     Table table_;
     uint32_t pos_, end_;
 };
@@ -246,10 +246,10 @@ inline void close_group(Records &out, size_t header, Delimiter delimiter, Span s
 }
 
 // Appends a copy of `tree` as it stands in its table.
-void copy_tree(const Host &host, const Tree &tree, Records &to);
+void copy_tree(const Invocation &host, const Tree &tree, Records &to);
 
 // Appends copies of the trees of `it` (at most `limit` of them); returns how many.
-uint32_t copy_trees(const Host &host, Trees it, Records &to, uint32_t limit = ~0u);
+uint32_t copy_trees(const Invocation &host, Trees it, Records &to, uint32_t limit = ~0u);
 
 } // namespace splise
 

@@ -3,6 +3,7 @@
 #include "join.h"
 
 #include "ascii.h"
+#include "literal.h"
 #include "messages.h"
 #include "unicode.h"
 
@@ -137,7 +138,7 @@ bool names_a_variable(Str name) {
 
 } // namespace
 
-bool splise(const Segment *begin, const Segment *end, Piece piece, bool *raw, Host &host,
+bool splise(const Segment *begin, const Segment *end, Piece piece, bool *raw, Invocation &host,
             Text &text, Text &scratch, Error &error) {
     text.clear();
     bool lifetime = false, any_piece = false;
@@ -163,9 +164,17 @@ bool splise(const Segment *begin, const Segment *end, Piece piece, bool *raw, Ho
             lifetime = true;
             break;
         case Segment::Kind::Env: {
+            // The name as the compiler decodes the literal; the message quotes it as written.
+            scratch.clear();
+            str_literal_value(s.lit.value, scratch);
+            if (scratch.failed()) {
+                error = Error::oom();
+                return false;
+            }
             Str value;
-            if (!names_a_variable(s.lit.value) || !host.env_var(s.lit.value, value)) {
-                error = Error::quoted_after(s.lit.span, msg::kNoSuchEnvVar, s.lit.value);
+            if (!names_a_variable(scratch.view()) || !host.env_var(scratch.view(), value)) {
+                error = Error::quoted_after(s.lit.span, msg::kNoSuchEnvVar,
+                                            str_literal_contents(s.lit.value));
                 return false;
             }
             last = text.size();

@@ -18,8 +18,8 @@ using Piece = void (*)(Str written, Text &out);
 // environment for env! pieces. `scratch` is a buffer for case conversion. With `raw` given, the
 // marker `:raw` is known and sets it; without, `:raw` is an unsupported modifier.
 [[nodiscard]] bool splise(const Segment *begin, const Segment *end, Piece piece, bool *raw,
-                          Host &host, Text &text, Text &scratch, Error &error);
-[[nodiscard]] inline bool splise(const Segments &segments, Piece piece, bool *raw, Host &host,
+                          Invocation &host, Text &text, Text &scratch, Error &error);
+[[nodiscard]] inline bool splise(const Segments &segments, Piece piece, bool *raw, Invocation &host,
                                  Text &text, Text &scratch, Error &error) {
     return splise(segments.begin(), segments.end(), piece, raw, host, text, scratch, error);
 }

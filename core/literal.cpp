@@ -99,41 +99,64 @@ bool skip_unicode_escape(Str s, size_t &pos) {
     return false;
 }
 
-} // namespace
+// The value of the `\u{...}` escape whose `{` is at `pos`, one that skip_unicode_escape
+// accepted.
+char32_t unicode_escape_value(Str s, size_t pos) {
+    uint32_t value = 0, digit = 0;
+    for (++pos; s[pos] != '}'; ++pos)
+        if (hex_digit(s[pos], digit)) value = value * 16 + digit;
+    return static_cast<char32_t>(value);
+}
 
-// Mirrors the compiler's lexer: the first unescaped `"` must be the last byte.
-bool is_string_literal(Str text) {
+// Reads the plain string literal `text`, as the compiler's lexer does: the first
+// unescaped `"` must be the last byte. With `out`, appends its value there, as the
+// compiler decodes it.
+bool read_string(Str text, Text *out) {
     if (text.empty() || text[0] != '"') return false;
     const size_t n = text.size();
     size_t pos = 1;
     while (pos < n) {
         char c = text[pos];
         if (c == '"') return pos == n - 1;
+        size_t start = pos;
         if (c == '\r') {
             if (pos + 1 >= n || text[pos + 1] != '\n') return false; // a bare CR
             pos += 2;
+            if (out) *out += '\n';
             continue;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
             char32_t decoded;
             if (!unicode::decode(text, pos, decoded)) return false;
+            if (out) *out += text.substr(start, pos - start);
             continue;
         }
         if (c != '\\') {
             ++pos;
+            if (out) *out += c;
             continue;
         }
         if (pos + 1 >= n) return false;
         char e = text[pos + 1];
         pos += 2;
+        char plain = 0;
         switch (e) {
         case 'n':
+            plain = '\n';
+            break;
         case 'r':
+            plain = '\r';
+            break;
         case 't':
-        case '\\':
+            plain = '\t';
+            break;
         case '0':
+            plain = '\0';
+            break;
+        case '\\':
         case '\'':
         case '"':
+            plain = e;
             break;
         case 'x': {
             uint32_t hi = 0, lo = 0;
@@ -141,11 +164,15 @@ bool is_string_literal(Str text) {
                 return false;
             if (hi * 16 + lo > 0x7F) return false;
             pos += 2;
+            plain = static_cast<char>(hi * 16 + lo);
             break;
         }
-        case 'u':
+        case 'u': {
+            size_t digits = pos;
             if (!skip_unicode_escape(text, pos)) return false;
-            break;
+            if (out) unicode::append_utf8(unicode_escape_value(text, digits), *out);
+            continue;
+        }
         case '\r':
             if (pos >= n || text[pos] != '\n') return false;
             [[fallthrough]];
@@ -154,12 +181,62 @@ bool is_string_literal(Str text) {
             while (pos < n && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' ||
                                text[pos] == '\r'))
                 ++pos;
-            break;
+            continue;
         default:
             return false;
         }
+        if (out) *out += plain;
     }
     return false; // no closing quote
+}
+
+// The contents of the raw string literal `text` (`r"..."`, `r#"..."#`), between its
+// quotes; false when it is none.
+bool raw_contents(Str text, Str &contents) {
+    if (text.size() < 3 || text[0] != 'r') return false;
+    size_t hashes = 1;
+    while (hashes < text.size() && text[hashes] == '#')
+        ++hashes;
+    hashes -= 1;
+    const size_t open = 1 + hashes; // the opening quote
+    if (open >= text.size() || text[open] != '"' || text.size() < open + 2 + hashes) return false;
+    const size_t close = text.size() - 1 - hashes; // the closing quote
+    if (close <= open || text[close] != '"') return false;
+    for (size_t i = close + 1; i < text.size(); ++i)
+        if (text[i] != '#') return false;
+    contents = text.substr(open + 1, close - open - 1);
+    // The first `"` followed by as many hashes ends a raw string: none may come before.
+    for (size_t i = open + 1; i < close; ++i) {
+        if (text[i] != '"') continue;
+        size_t h = 0;
+        while (h < hashes && text[i + 1 + h] == '#')
+            ++h;
+        if (h == hashes) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool is_string_literal(Str text) { return read_string(text, nullptr); }
+
+bool is_str_literal(Str text) {
+    Str contents;
+    return read_string(text, nullptr) || raw_contents(text, contents);
+}
+
+Str str_literal_contents(Str text) {
+    Str contents;
+    if (raw_contents(text, contents)) return contents;
+    return text.size() >= 2 ? text.substr(1, text.size() - 2) : Str();
+}
+
+void str_literal_value(Str text, Text &out) {
+    Str contents;
+    if (raw_contents(text, contents))
+        out += contents;
+    else
+        (void)read_string(text, &out);
 }
 
 } // namespace splise

@@ -19,6 +19,18 @@ bool is_numeric_literal(Str text);
 // escapes; a joined attribute value is checked before the host reads it.
 bool is_string_literal(Str text);
 
+// Whether `text` is a string literal without prefix or suffix, as env! takes one: a
+// plain one ("...", with only valid escapes) or a raw one (r"...", r#"..."#).
+bool is_str_literal(Str text);
+
+// The contents of such a literal, between its quotes, as written.
+Str str_literal_contents(Str text);
+
+// Appends the value of such a literal to `out`, as the compiler decodes it: each escape
+// is its character and a line continuation (a backslash, a newline and the whitespace
+// after it) is nothing; a raw string's value is its contents as they stand.
+void str_literal_value(Str text, Text &out);
+
 } // namespace splise
 
 #endif

@@ -133,7 +133,7 @@ RawResult raw_result(Str text) {
     return keyword ? RawResult::Keyword : RawResult::Plain;
 }
 
-uint32_t splised_to_tokens(Str text, Span span, bool raw, Host &host, Error &error) {
+uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Error &error) {
     Records &out = host.out();
     splise_token token;
     if (raw) {
@@ -180,7 +180,7 @@ bool is_separator(const Segment &s) { return s.kind == Segment::Kind::Separator;
 
 // The identifier of one joined path segment, with the operation span: a keyword marked
 // `:raw` a raw identifier, and never a literal or a lifetime.
-bool put_path_segment(Str text, Span span, bool raw, Host &host, Error &error) {
+bool put_path_segment(Str text, Span span, bool raw, Invocation &host, Error &error) {
     splise_token token;
     if (raw) {
         RawResult kind = raw_result(text);
@@ -209,7 +209,7 @@ bool is_path(const segment::Segments &segments) {
     return false;
 }
 
-uint32_t splised_path_to_tokens(const segment::Segments &segments, Span span, Host &host,
+uint32_t splised_path_to_tokens(const segment::Segments &segments, Span span, Invocation &host,
                                 Text &text, Text &scratch, Error &error) {
     const Segment *begin = segments.begin(), *end = segments.end();
     // A `::` that ends an empty segment is refused; the first one may lead the path.

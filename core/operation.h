@@ -27,7 +27,7 @@ RawResult raw_result(Str text);
 // Writes the token that replaces an operation (a literal, a lifetime or an
 // identifier) and returns how many trees it wrote, or 0 with `error` set. With `raw`
 // (the operation was marked `:raw`), a keyword becomes a raw identifier.
-uint32_t splised_to_tokens(Str text, Span span, bool raw, Host &host, Error &error);
+uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Error &error);
 
 // Whether the segments of an operation make a path: a `::` stands among them.
 bool is_path(const segment::Segments &segments);
@@ -35,7 +35,7 @@ bool is_path(const segment::Segments &segments);
 // Writes the path that replaces an operation whose segments hold a `::`, each path
 // segment joined as an operation's pieces are, and returns how many trees it wrote, or
 // 0 with `error` set. `text` and `scratch` are the join's buffers.
-uint32_t splised_path_to_tokens(const segment::Segments &segments, Span span, Host &host,
+uint32_t splised_path_to_tokens(const segment::Segments &segments, Span span, Invocation &host,
                                 Text &text, Text &scratch, Error &error);
 
 } // namespace splise

@@ -1,5 +1,6 @@
 #include "segment.h"
 
+#include "literal.h"
 #include "messages.h"
 
 namespace splise::segment {
@@ -26,7 +27,7 @@ bool parse_env(const Tree &env, Trees &tokens, Segments &segments, Error &error)
     }
     Tree literal = args.next();
     Str text = literal.text;
-    if (!literal.is_literal() || text.size() < 2 || text.front() != '"' || text.back() != '"') {
+    if (!literal.is_literal() || !is_str_literal(text)) {
         error = Error::new_(literal.span, msg::kExpectedStringLiteral);
         return false;
     }
@@ -37,7 +38,7 @@ bool parse_env(const Tree &env, Trees &tokens, Segments &segments, Error &error)
 
     Segment s;
     s.kind = Segment::Kind::Env;
-    s.lit = LitStr{text.substr(1, text.size() - 2), literal.span};
+    s.lit = LitStr{text, literal.span}; // decoded where the variable is read
     (void)segments.push_back(s);
     return true;
 }

@@ -690,7 +690,7 @@ splise_result whole_walk(const splise_input &input, const splise_host &calls,
     splise_result r{};
     Scan scan(input, work.scan, /*everywhere=*/true);
     if (!scan.any()) return r;
-    Host host(input, calls, work.out, work.made);
+    Invocation host(input, calls, work.out, work.made);
     bool modified = false;
     Error error;
     bool expanded = expand(host, scan, work, modified, error);

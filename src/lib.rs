@@ -558,7 +558,9 @@
 //! Messages beginning with "splise:" report a failure of the macro itself, which
 //! should never happen; please report one if you see it.
 //!
-//! Each of the following fails to compile with the message in its comment.
+//! Each of the following fails to compile (which is all that rustdoc checks); its
+//! comment gives the message the compiler shows, which the UI tests under
+//! `tests/ui` check.
 //!
 //! ```compile_fail
 //! splise::item! { fn [<a - b>]() {} } // unexpected punct
@@ -658,31 +660,27 @@
 //!   the only input besides the tokens.
 
 use proc_macro::TokenStream;
-use splise_host::{ExpandResult, HostCalls, Input, Workspace};
 
 #[cfg(test)]
 mod literal_check;
 #[cfg(test)]
 mod unicode_check;
 
-// The engine's entry points (`core/abi.h`), in the archive that build.rs links.
-extern "C" {
-    fn splise_workspace_new() -> *mut Workspace;
-    fn splise_workspace_free(work: *mut Workspace);
-    fn splise_expand(
-        work: *mut Workspace,
-        input: *const Input,
-        calls: *const HostCalls,
-    ) -> ExpandResult;
-    fn splise_free(result: *mut ExpandResult);
+// The checks of literal_check and unicode_check call the engine's test probes, which
+// only a build with SPLISE_PROBES=1 has; without them the run lists them as ignored.
+#[cfg(all(test, not(splise_probes)))]
+mod without_probes {
+    #[test]
+    #[ignore = "needs SPLISE_PROBES=1, as tools/test-all sets: the engine against rustc's lexer"]
+    fn literal_check() {}
+
+    #[test]
+    #[ignore = "needs SPLISE_PROBES=1, as tools/test-all sets: the engine against std's Unicode"]
+    fn unicode_check() {}
 }
 
-static ENGINE: splise_host::Engine = splise_host::Engine {
-    workspace_new: splise_workspace_new,
-    workspace_free: splise_workspace_free,
-    expand: splise_expand,
-    free: splise_free,
-};
+// The engine's entry points (`core/abi.h`), in the archive that build.rs links.
+static ENGINE: splise_host::Engine = splise_host::linked_engine!();
 
 /// Expands every `[< ... >]` operation and joined attribute value in its input.
 ///

@@ -8,6 +8,7 @@
 #include "../attr.h"
 #include "../host.h"
 #include "../literal.h"
+#include "../macro_call.h"
 #include "test_host.h"
 
 namespace splise::test {
@@ -457,7 +458,7 @@ struct Direct {
         input = &test.start(source);
         Records walked, out;
         Tokens made;
-        Host host(*input, test.host(), walked, made);
+        Invocation host(*input, test.host(), walked, made);
         Trees contents(host, Table::Input, 1, static_cast<uint32_t>(input->count));
         segment::Join join;
         Error error;
@@ -515,7 +516,7 @@ TEST(DoSpliseNameValueAttr, ContentsOfAnotherShapePassThrough) {
         const splise_input &input = test.start(c.contents);
         Records walked, out;
         Tokens made;
-        Host host(input, test.host(), walked, made);
+        Invocation host(input, test.host(), walked, made);
         Trees contents(host, Table::Input, 0, static_cast<uint32_t>(input.count));
         segment::Join join;
         Error error;
@@ -542,7 +543,7 @@ bool stringlike(const splise_input &input) {
     Records out;
     Tokens made;
     splise_host calls{};
-    Host host(input, calls, out, made);
+    Invocation host(input, calls, out, made);
     return attr::is_stringlike(host, Trees(host, Table::Input, 0, 1).peek());
 }
 
@@ -587,7 +588,7 @@ TEST(TakeMacroCall, PathBangAndOneGroup) {
         Records out;
         Tokens made;
         splise_host calls{};
-        Host host(input, calls, out, made);
+        Invocation host(input, calls, out, made);
         Trees it(host, Table::Input, 0, static_cast<uint32_t>(input.count));
         Trees before = it;
         bool taken = attr::take_macro_call(host, it, it.peek());

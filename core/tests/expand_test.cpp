@@ -40,7 +40,7 @@ TEST(Walk, InputWithNothingToRewriteComesBackItself) {
         TestHost walked;
         const splise_input &in = walked.start(input);
         Workspace work;
-        Host host(in, walked.host(), work.out, work.made);
+        Invocation host(in, walked.host(), work.out, work.made);
         Buffer<uint32_t> counts;
         Scan everything(in, counts, true);
         bool modified = true;
@@ -151,7 +151,7 @@ TEST(Detection, SpliseOperation) {
         const splise_input &in = h.start(std::string("[") + contents + "]");
         Records out;
         Tokens made;
-        return is_splise_operation(Host(in, h.host(), out, made), 0);
+        return is_splise_operation(Invocation(in, h.host(), out, made), 0);
     };
     for (const char *yes : {"< a >", "< a b c >", "< < a >", "< ( x > y ) >"})
         EXPECT_TRUE(op(yes)) << yes;
@@ -165,7 +165,7 @@ TEST(Detection, SingleInterpolationGroup) {
         const splise_input &in = h.start(std::string("«") + contents + "»");
         Records out;
         Tokens made;
-        return is_single_interpolation_group(Host(in, h.host(), out, made), 0);
+        return is_single_interpolation_group(Invocation(in, h.host(), out, made), 0);
     };
     for (const char *yes : {"foo", "foo::bar::baz", "\"s\"", "1", "'a"})
         EXPECT_TRUE(single(yes)) << yes;
@@ -422,8 +422,8 @@ TEST(Walk, ScanSkipsOnlyGroupsThatCannotChange) {
         const splise_input &in = h.start(padded);
         ASSERT_GT(in.count, size_t{SPLISE_WALK_WHOLE_MAX});
         Workspace walk_all, scanned;
-        Host host_a(in, h.host(), walk_all.out, walk_all.made);
-        Host host_b(in, h.host(), scanned.out, scanned.made);
+        Invocation host_a(in, h.host(), walk_all.out, walk_all.made);
+        Invocation host_b(in, h.host(), scanned.out, scanned.made);
         Buffer<uint32_t> counts_a, counts_b;
         Scan everything(in, counts_a, true), scan(in, counts_b);
         // The two walks differ: this one copies the padding unwalked.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "test_host.h"
 
 namespace splise {
@@ -33,6 +35,38 @@ TEST(Literal, NumericTextsAreCheckedBeforeTheHostSeesThem) {
     test::Expansion e = h.run("[<0 x>]");
     EXPECT_EQ(e.message, "`\"0x\"` is not a valid literal");
     EXPECT_EQ(h.calls(test::Call::LiteralFromStr), 0u);
+}
+
+// The string literals env! takes, and their values as the compiler decodes them.
+TEST(Literal, StrLiteralValues) {
+    struct {
+        const char *text, *value; // null: not such a literal
+    } cases[] = {
+        {"\"a\"", "a"},
+        {"\"\"", ""},
+        {"\"a\\x5fb\\u{5f}c\\u{1_F600}\"", "a_b_c\U0001F600"},
+        {"\"\\n\\r\\t\\\\\\'\\\"\"", "\n\r\t\\'\""},
+        {"\"a\\\n \t\n b\"", "ab"},
+        {"\"é\"", "é"},
+        {"r\"a\\x5f\"", "a\\x5f"},
+        {"r#\"say \"hi\"\"#", "say \"hi\""},
+        {"r##\"a\"#b\"##", "a\"#b"},
+        {"r#\"a\"#b\"#", nullptr},
+        {"r#\"a\"", nullptr},
+        {"r\"a\"#", nullptr},
+        {"b\"a\"", nullptr},
+        {"\"a\"x", nullptr},
+        {"\"\\q\"", nullptr},
+        {"'a'", nullptr},
+    };
+    for (const auto &c : cases) {
+        Str text = c.text;
+        EXPECT_EQ(is_str_literal(text), c.value != nullptr) << c.text;
+        if (!c.value) continue;
+        Text value;
+        str_literal_value(text, value);
+        EXPECT_EQ(std::string(value.view()), c.value) << c.text;
+    }
 }
 
 } // namespace

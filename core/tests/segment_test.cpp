@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../join.h"
+#include "../literal.h"
 #include "../segment.h"
 #include "test_host.h"
 
@@ -24,7 +25,7 @@ Parsed parse(TestHost &h, const char *source, bool paths = false) {
     const splise_input &in = h.start(source);
     Records out;
     Tokens made;
-    Host host(in, h.host(), out, made);
+    Invocation host(in, h.host(), out, made);
     Trees it(host, Table::Input, 0, uint32_t(in.count));
     Parsed p;
     Buffer<Trees> nested;
@@ -44,9 +45,12 @@ std::string describe(const Segments &segments) {
         case Segment::Kind::Apostrophe:
             out += "A";
             break;
-        case Segment::Kind::Env:
-            out += "E(" + std::string(s.lit.value) + ")";
+        case Segment::Kind::Env: {
+            Text name;
+            str_literal_value(s.lit.value, name);
+            out += "E(" + std::string(name.view()) + ")";
             break;
+        }
         case Segment::Kind::Modifier:
             out += "M(" + std::string(s.name) + ")";
             break;
@@ -69,7 +73,8 @@ TEST(Parse, Pieces) {
         {"Foo r#type", "T(Foo) T(type)", false},
         {"env x", "T(env) T(x)", false},
         {"env!(\"PKG\") r#env!(\"Q\")", "E(PKG) E(Q)", false},
-        {"env!(\"A\\x41\") env!(\"\")", "E(A\\x41) E()", false},
+        {"env!(\"A\\x41\") env!(\"\")", "E(AA) E()", false},
+        {"env!(r\"A\\x41\") env!(r#\"B\"#)", "E(A\\x41) E(B)", false},
         {"'a 'b", "A T(a) A T(b)", false},
         {"x:lower x:nope", "T(x) M(lower) T(x) M(nope)", false},
         {"_ \\_ 1u8 \"s\"", "T(_) T(_) T(1u8) T(\"s\")", false},
@@ -147,7 +152,6 @@ TEST(Parse, Errors) {
         {"env!()", "expected string literal as argument to env! macro", "env", "()"},
         {"env!(A)", "expected string literal", "A", nullptr},
         {"env!(1)", "expected string literal", "1", nullptr},
-        {"env!(r\"A\")", "expected string literal", "r\"A\"", nullptr},
         {"env!(b\"A\")", "expected string literal", "b\"A\"", nullptr},
         {"env!(\"A\"x)", "expected string literal", "\"A\"x", nullptr},
         {"env!(\"A\", \"B\")", "unexpected token in env! macro", ",", nullptr},
@@ -260,6 +264,40 @@ TEST(Splise, KebabInAttributeValues) {
         const test::Tree &value = e.trees.at(1).children.at(2);
         EXPECT_EQ(value.text, std::string("\"") + c.text + "\"") << input;
     }
+}
+
+// An env! name is the value of its literal, as the compiler decodes it, in an operation
+// and in an operation inside an attribute value alike.
+TEST(Splise, EnvNamesAreDecoded) {
+    const char *names[] = {
+        "\"SPL_OK\"",         "\"SPL\\x5fOK\"",
+        "\"SPL\\u{5f}OK\"",   "\"SPL\\u{5_f}OK\"",
+        "\"SPL_\\\n    OK\"", "r\"SPL_OK\"",
+        "r#\"SPL_OK\"#",      "\"SPL\\n\\t\\r\\\\\\\"\\'\\u{e9}\"",
+    };
+    for (const char *name : names) {
+        TestHost h;
+        h.env["SPL_OK"] = "v";
+        h.env["SPL\n\t\r\\\"'\u00e9"] = "w";
+        std::string op = std::string("[<x env!(") + name + ")>]";
+        test::Expansion e = h.run(op);
+        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << op << ": " << e.message;
+        ASSERT_EQ(e.trees.size(), 1u) << op;
+        EXPECT_TRUE(e.trees[0].text == "xv" || e.trees[0].text == "xw") << op;
+        std::string attr = std::string("#[doc = \"a\" [<x env!(") + name + ")>]]";
+        e = h.run(attr);
+        ASSERT_EQ(e.outcome, SPLISE_REWRITTEN) << attr << ": " << e.message;
+        const std::string &value = e.trees.at(1).children.at(2).text;
+        EXPECT_TRUE(value == "\"axv\"" || value == "\"axw\"") << attr << ": " << value;
+    }
+    // A raw string's contents stand as written; a name decoded to one with NUL names no
+    // variable; the message quotes the name as written.
+    TestHost h;
+    h.env["SPL\\x5fOK"] = "raw";
+    EXPECT_EQ(h.run("[<x env!(r\"SPL\\x5fOK\")>]").trees.at(0).text, "xraw");
+    test::Expansion e = h.run("[<x env!(\"SPL\\0\")>]");
+    EXPECT_EQ(e.outcome, SPLISE_ERROR);
+    EXPECT_NE(e.message.find("no such env var: \"SPL\\\\0\""), std::string::npos) << e.message;
 }
 
 TEST(Splise, Errors) {

@@ -1,5 +1,6 @@
 //! Mirrors of the declarations in `core/abi.h`, with the layouts and values that file
-//! asserts on its side.
+//! asserts on its side. A test (`abi_check`) reads `core/abi.h` and compares every
+//! value, layout and signature there with these.
 
 use std::ffi::c_void;
 use std::os::raw::c_char;
@@ -121,6 +122,32 @@ pub struct ExpandResult {
 #[repr(C)]
 pub struct Workspace {
     _opaque: [u8; 0],
+}
+
+/// The engine's entry points as a `splise_host::Engine`, declared here once: the crate
+/// that links the engine's archive makes its `Engine` with this, since only that crate's
+/// link has the archive.
+#[doc(hidden)]
+#[macro_export]
+macro_rules! linked_engine {
+    () => {{
+        extern "C" {
+            fn splise_workspace_new() -> *mut $crate::Workspace;
+            fn splise_workspace_free(work: *mut $crate::Workspace);
+            fn splise_expand(
+                work: *mut $crate::Workspace,
+                input: *const $crate::Input,
+                calls: *const $crate::HostCalls,
+            ) -> $crate::ExpandResult;
+            fn splise_free(result: *mut $crate::ExpandResult);
+        }
+        $crate::Engine {
+            workspace_new: splise_workspace_new,
+            workspace_free: splise_workspace_free,
+            expand: splise_expand,
+            free: splise_free,
+        }
+    }};
 }
 
 /// The offset of `$field` in `$t`, in a constant.

@@ -7,65 +7,13 @@ use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::str::FromStr;
 
-use proc_macro::{Ident, Literal, Span, TokenTree};
+use proc_macro::{Ident, Literal};
 
 use crate::abi;
-use crate::buffers::{display, grow_string, recycle_string, reserve};
-use crate::flatten::{Slot, Trees};
+use crate::buffers::reserve;
+use crate::tokens::{span_of, Made, Tokens};
 
-/// At most this many texts made for the engine keep their strings, each of at most
-/// this many bytes.
-const KEEP_TEXTS: usize = 256;
-const KEEP_TEXT_BYTES: usize = 4096;
-
-/// A token made for the engine: an identifier or a literal.
-pub(crate) enum Made {
-    Ident(Ident),
-    Literal(Literal),
-}
-
-impl Made {
-    pub(crate) fn tree(&self) -> TokenTree {
-        match self {
-            Made::Ident(ident) => TokenTree::Ident(ident.clone()),
-            Made::Literal(literal) => TokenTree::Literal(literal.clone()),
-        }
-    }
-
-    fn span(&self) -> Span {
-        match self {
-            Made::Ident(ident) => ident.span(),
-            Made::Literal(literal) => literal.span(),
-        }
-    }
-}
-
-/// What the engine's host calls reach: the trees whose spans it names by id, and the
-/// tokens made for it.
-pub(crate) struct Host {
-    pub(crate) trees: Trees,
-    /// Span id 0; set for each invocation.
-    pub(crate) call_site: Option<Span>,
-    pub(crate) made: Vec<Made>,
-    pub(crate) texts: Texts,
-    /// Span ids and handles stay below this.
-    pub(crate) max: u32,
-    /// A buffer could not grow during a host call: the invocation fails as a whole.
-    pub(crate) out_of_memory: bool,
-}
-
-impl Host {
-    pub(crate) fn new() -> Host {
-        Host {
-            trees: Trees::new(),
-            call_site: None,
-            made: Vec::new(),
-            texts: Texts::new(),
-            max: 0,
-            out_of_memory: false,
-        }
-    }
-
+impl Tokens {
     /// Keeps a token made for the engine and describes it, with the text it displays,
     /// or with `shown`, the text of an identifier known to display it (after `r#` when
     /// raw), and whether it is raw; None when its handle or span id would not fit below
@@ -147,91 +95,6 @@ impl Host {
     }
 }
 
-/// The span of span id `id`: the call site, a record's tree, or a token made in this
-/// invocation; None for an id that is none of these.
-pub(crate) fn span_of(
-    id: u32,
-    call_site: Option<Span>,
-    slots: &[Slot],
-    made: &[Made],
-) -> Option<Span> {
-    if id == abi::CALL_SITE {
-        return call_site;
-    }
-    let i = id as usize - 1;
-    if i < slots.len() {
-        return slots[i].span();
-    }
-    let h = i - slots.len();
-    if h < made.len() {
-        return Some(made[h].span());
-    }
-    None
-}
-
-/// Texts handed to the engine. Each has a string of its own, whose bytes stay put until
-/// the invocation ends; the strings are reused by later invocations.
-pub(crate) struct Texts {
-    strings: Vec<String>,
-    used: usize,
-}
-
-impl Texts {
-    fn new() -> Texts {
-        Texts {
-            strings: Vec::new(),
-            used: 0,
-        }
-    }
-
-    /// An empty string for the next text, whose bytes stay put until the invocation
-    /// ends; None when memory is short.
-    fn next(&mut self) -> Option<&mut String> {
-        if self.used == self.strings.len() {
-            if self.used == self.strings.capacity() && !reserve(&mut self.strings, 1) {
-                return None;
-            }
-            self.strings.push(String::new());
-        }
-        let s = &mut self.strings[self.used];
-        self.used += 1;
-        s.clear();
-        Some(s)
-    }
-
-    /// A copy of `text` kept so; None when memory is short.
-    fn keep(&mut self, text: &str) -> Option<&str> {
-        let s = self.next()?;
-        if !grow_string(s, text.len()) {
-            return None;
-        }
-        s.push_str(text);
-        Some(s)
-    }
-
-    /// What `token` displays, kept so; None when memory is short.
-    fn display(&mut self, token: &dyn std::fmt::Display) -> Option<&str> {
-        let s = self.next()?;
-        if !display(s, token) {
-            return None;
-        }
-        Some(s)
-    }
-
-    pub(crate) fn clear(&mut self) {
-        // Most invocations keep no text here: there is nothing to empty.
-        if self.used == 0 {
-            return;
-        }
-        let used = self.used.min(KEEP_TEXTS);
-        self.strings.truncate(KEEP_TEXTS);
-        for s in &mut self.strings[..used] {
-            recycle_string(s, KEEP_TEXT_BYTES);
-        }
-        self.used = 0;
-    }
-}
-
 /// What the engine asks of a host call that makes a token, beside its text.
 enum Call {
     /// `Ident::new`, or `Ident::new_raw` with `raw`, on span id `span`; `ascii` when
@@ -243,6 +106,12 @@ enum Call {
     String,
 }
 
+#[cfg(test)]
+thread_local! {
+    /// Test builds only: the panics that `guarded` caught on this thread.
+    pub(crate) static CAUGHT: std::cell::Cell<usize> = const { std::cell::Cell::new(0) };
+}
+
 /// Runs `f` on the host; no panic unwinds into the engine, and a panic's payload is
 /// forgotten rather than dropped, since its drop could panic in turn.
 #[inline(always)]
@@ -251,25 +120,28 @@ fn guarded<R>(f: impl FnOnce() -> Option<R>) -> Option<R> {
         Ok(answer) => answer,
         Err(payload) => {
             std::mem::forget(payload);
+            #[cfg(test)]
+            CAUGHT.with(|caught| caught.set(caught.get() + 1));
             None
         }
     }
 }
 
-/// The host and the text of a host call; a text known to be ASCII is taken as it is.
+/// The host and the text of a host call; None for a text that is not UTF-8.
 ///
 /// # Safety
-/// `ctx` must be the `Host` passed to the engine, not otherwise borrowed during the
-/// call, `text` must point at `len` bytes (or `len` be 0), and be all ASCII when `ascii`.
+/// `ctx` must be the `Tokens` passed to the engine, not otherwise borrowed during the
+/// call, and `text` must point at `len` bytes (or `len` be 0). When `ascii` the engine
+/// offers the text as ASCII: one that is not UTF-8 makes the invocation fail.
 #[inline(always)]
 unsafe fn arguments<'a>(
     ctx: *mut c_void,
     text: *const c_char,
     len: usize,
     ascii: bool,
-) -> (&'a mut Host, Option<&'a str>) {
+) -> (&'a mut Tokens, Option<&'a str>) {
     // SAFETY: the caller's promise; the engine passes back the ctx it was given.
-    let host = unsafe { &mut *ctx.cast::<Host>() };
+    let host = unsafe { &mut *ctx.cast::<Tokens>() };
     let bytes: &[u8] = if len == 0 {
         &[]
     } else {
@@ -277,15 +149,21 @@ unsafe fn arguments<'a>(
         // `slice::from_raw_parts` without the checks it makes in debug builds.
         unsafe { &*std::ptr::slice_from_raw_parts(text.cast::<u8>(), len) }
     };
-    if ascii {
-        #[cfg(test)]
-        assert!(bytes.is_ascii());
-        // SAFETY: the caller's promise that the text is ASCII, which is UTF-8.
-        return (host, Some(unsafe { std::str::from_utf8_unchecked(bytes) }));
-    }
+    // An offered text is all ASCII, the engine promises: one that is not even UTF-8
+    // breaks that promise. Whether it is ASCII, which only decides that the identifier
+    // displays it, costs a debug build's expansions about 4 % more to check, and is
+    // checked in test builds only.
     match std::str::from_utf8(bytes) {
+        #[cfg(test)]
+        Ok(text) if ascii && !text.is_ascii() => {
+            host.broken_promise = true;
+            (host, None)
+        }
         Ok(text) => (host, Some(text)),
-        Err(_) => (host, None),
+        Err(_) => {
+            host.broken_promise = ascii;
+            (host, None)
+        }
     }
 }
 

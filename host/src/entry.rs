@@ -8,10 +8,11 @@ use proc_macro::{Span, TokenStream, TokenTree};
 
 use crate::abi;
 use crate::buffers::{recycle, recycle_string, KEEP_BYTES};
-use crate::calls::{self, Host};
+use crate::calls;
 use crate::fail::{compile_error, Failure};
 use crate::flatten::{flatten, Frame, Table};
 use crate::rebuild::{rebuild, Open};
+use crate::tokens::Tokens;
 
 /// The largest value of the ABI's `u32` fields; span ids and handles stay below it, so
 /// that none is `SPLISE_NO_SPAN`.
@@ -96,11 +97,11 @@ impl Drop for OwnedWorkspace {
     }
 }
 
-/// One invocation's buffers: the input table, the host side with the input trees, and
-/// the stacks of the flattening and of the rebuild.
+/// One invocation's buffers: the input table, the tokens the engine names (the input
+/// trees among them), and the stacks of the flattening and of the rebuild.
 pub(crate) struct State {
     pub(crate) table: Table,
-    pub(crate) host: Host,
+    pub(crate) tokens: Tokens,
     frames: Vec<Frame>,
     open: Vec<Open>,
     /// The children of every open output group, innermost last, then the top level's.
@@ -131,7 +132,7 @@ impl State {
     pub(crate) fn new(engine: &'static Engine) -> State {
         State {
             table: Table::new(),
-            host: Host::new(),
+            tokens: Tokens::new(),
             frames: Vec::new(),
             open: Vec::new(),
             children: Vec::new(),
@@ -151,12 +152,12 @@ impl State {
     /// Expands one invocation with tables limited to `max` (see `Table`).
     fn expand(&mut self, input: TokenStream, max: u32) -> TokenStream {
         self.table.max = max;
-        self.host.max = max;
-        self.host.call_site = Some(Span::call_site());
+        self.tokens.max = max;
+        self.tokens.call_site = Some(Span::call_site());
         let flattened = flatten(
             input.clone(),
             &mut self.table,
-            &mut self.host.trees,
+            &mut self.tokens.trees,
             &mut self.frames,
         );
         if let Err(failure) = flattened {
@@ -183,7 +184,7 @@ impl State {
 
     /// The stream of the engine's records (see `rebuild`).
     pub(crate) fn rebuild(&mut self, out: &[abi::Out]) -> Result<TokenStream, Failure> {
-        rebuild(out, &mut self.host, &mut self.open, &mut self.children)
+        rebuild(out, &mut self.tokens, &mut self.open, &mut self.children)
     }
 
     /// Calls the engine on the table and hands its answer to `read`, before the engine
@@ -199,7 +200,7 @@ impl State {
             arena_len: self.table.arena.len(),
         };
         let calls = abi::HostCalls {
-            ctx: (&mut self.host as *mut Host).cast(),
+            ctx: (&mut self.tokens as *mut Tokens).cast(),
             make_ident: calls::make_ident,
             literal_from_str: calls::literal_from_str,
             string_literal: calls::string_literal,
@@ -208,11 +209,13 @@ impl State {
         };
         let work = self.work.get();
         let engine = self.work.engine;
-        // SAFETY: the tables, the host side and the workspace outlive the call, the host
+        // SAFETY: the tables, the tokens and the workspace outlive the call, the host
         // calls touch nothing the tables point at, and the engine never unwinds.
         let mut result = unsafe { (engine.expand)(work, &table, &calls) };
-        let answer = if self.host.out_of_memory {
+        let answer = if self.tokens.out_of_memory {
             Err(Failure::OutOfMemory)
+        } else if self.tokens.broken_promise {
+            Err(Failure::Internal)
         } else {
             match result.outcome {
                 abi::UNCHANGED => read(self, Answer::Unchanged),
@@ -239,11 +242,12 @@ impl State {
     pub(crate) fn clear(&mut self) {
         recycle(&mut self.table.records);
         recycle_string(&mut self.table.arena, KEEP_BYTES);
-        recycle(&mut self.host.trees.slots);
-        recycle(&mut self.host.made);
-        self.host.texts.clear();
-        self.host.call_site = None;
-        self.host.out_of_memory = false;
+        recycle(&mut self.tokens.trees.slots);
+        recycle(&mut self.tokens.made);
+        self.tokens.texts.clear();
+        self.tokens.call_site = None;
+        self.tokens.out_of_memory = false;
+        self.tokens.broken_promise = false;
         recycle(&mut self.frames);
         recycle(&mut self.open);
         recycle(&mut self.children);

@@ -10,11 +10,12 @@
 use std::mem::ManuallyDrop;
 
 use proc_macro::token_stream::IntoIter;
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
 use crate::buffers::{reserve, Writer};
 use crate::fail::Failure;
+use crate::tokens::{Slot, Trees};
 
 /// The input table as the engine reads it. `max` is the largest count, offset or length
 /// it may hold; span ids stay below `max`.
@@ -31,45 +32,6 @@ impl Table {
             arena: String::new(),
             max: 0,
         }
-    }
-}
-
-/// The tree of one record. None has drop glue, so that the table of them empties at
-/// once: a group the output did not take is forgotten rather than dropped, since its
-/// stream is a handle that the compiler frees with every other handle of the invocation
-/// when it ends, and a drop would ask the compiler for it one group at a time.
-pub(crate) enum Slot {
-    Ident(Ident),
-    Punct(Punct),
-    Literal(Literal),
-    Group(ManuallyDrop<Group>),
-    /// Handed to the output, which took the tree; its span stays for the span ids that
-    /// name it (None only for a stand-in that never had a tree).
-    Taken(Option<proc_macro::Span>),
-}
-
-impl Slot {
-    /// The span of the record's tree, taken or not.
-    #[inline(always)]
-    pub(crate) fn span(&self) -> Option<proc_macro::Span> {
-        match self {
-            Slot::Ident(ident) => Some(ident.span()),
-            Slot::Punct(punct) => Some(punct.span()),
-            Slot::Literal(literal) => Some(literal.span()),
-            Slot::Group(group) => Some(group.span()),
-            Slot::Taken(span) => *span,
-        }
-    }
-}
-
-/// The trees of the records: record `i` has span id `i + 1`, id 0 being the call site.
-pub(crate) struct Trees {
-    pub(crate) slots: Vec<Slot>,
-}
-
-impl Trees {
-    pub(crate) fn new() -> Trees {
-        Trees { slots: Vec::new() }
     }
 }
 

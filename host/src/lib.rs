@@ -24,6 +24,8 @@
 extern crate proc_macro;
 
 mod abi;
+#[cfg(test)]
+mod abi_check;
 mod buffers;
 mod calls;
 mod entry;
@@ -32,6 +34,7 @@ mod flatten;
 mod rebuild;
 #[cfg(test)]
 mod tests;
+mod tokens;
 
 #[doc(hidden)]
 pub use abi::{ExpandResult, HostCalls, Input, Workspace};

@@ -8,9 +8,8 @@ use proc_macro::{Delimiter, Group, Punct, Spacing, TokenStream, TokenTree};
 
 use crate::abi;
 use crate::buffers::reserve;
-use crate::calls::{span_of, Host, Made};
 use crate::fail::Failure;
-use crate::flatten::Slot;
+use crate::tokens::{span_of, Made, Slot, Tokens};
 
 /// An output group whose children are still coming; they are `children[start..]`.
 pub(crate) struct Open {
@@ -22,13 +21,13 @@ pub(crate) struct Open {
     outer_left: usize,
 }
 
-/// The stream of the engine's records `out`, taking input trees from `host`. Each record
+/// The stream of the engine's records `out`, taking input trees from `tokens`. Each record
 /// is checked before it is used; an answer that breaks the engine's promises (an unknown
 /// kind, delimiter, spacing or punct character, an input index, handle or span id not of
 /// this invocation, an input tree given twice, a group left open) is an internal error.
 pub(crate) fn rebuild(
     out: &[abi::Out],
-    host: &mut Host,
+    tokens: &mut Tokens,
     open: &mut Vec<Open>,
     children: &mut Vec<TokenTree>,
 ) -> Result<TokenStream, Failure> {
@@ -36,9 +35,9 @@ pub(crate) fn rebuild(
     if !reserve(children, out.len()) {
         return Err(Failure::OutOfMemory);
     }
-    let call_site = host.call_site;
-    let slots = &mut host.trees.slots[..];
-    let made = &host.made[..];
+    let call_site = tokens.call_site;
+    let slots = &mut tokens.trees.slots[..];
+    let made = &tokens.made[..];
     let spans = 1 + slots.len() + made.len();
     // The groups open (`open.len()`, counted here since each call of it costs at
     // opt-level 0), and the children still to come in the innermost.

@@ -12,10 +12,11 @@ use proc_macro::TokenStream;
 
 use crate::abi;
 use crate::buffers::fail_after;
-use crate::calls::{self, Host, Made};
+use crate::calls;
 use crate::entry::{Answer, Engine, OwnedWorkspace, State, ABI_MAX};
 use crate::fail::{Failure, INTERNAL_ERROR, OUT_OF_MEMORY};
-use crate::flatten::{flatten, text, Slot, Table, Trees};
+use crate::flatten::{flatten, text, Table};
+use crate::tokens::{Made, Slot, Tokens, Trees};
 
 // An engine that makes and frees workspaces, counting them, and answers the records
 // that a test puts in ANSWER, after running the test's host calls.
@@ -99,9 +100,9 @@ fn out(kind: u8) -> abi::Out {
 /// none needs the compiler.
 fn state_with(inputs: usize) -> State {
     let mut state = State::new(&STAND_IN);
-    state.host.max = ABI_MAX;
+    state.tokens.max = ABI_MAX;
     for _ in 0..inputs {
-        state.host.trees.slots.push(Slot::Taken(None));
+        state.tokens.trees.slots.push(Slot::Taken(None));
     }
     state
 }
@@ -119,19 +120,15 @@ fn read(state: &mut State, outcome: u8, answer: Vec<abi::Out>) -> Result<(), Fai
 
 #[test]
 fn a_panic_inside_a_host_call_is_a_refusal() {
-    let mut host = Host::new();
+    let mut host = Tokens::new();
     host.max = ABI_MAX;
-    let ctx = (&mut host as *mut Host).cast::<c_void>();
+    let ctx = (&mut host as *mut Tokens).cast::<c_void>();
     let (text, len) = ("abc".as_ptr().cast::<c_char>(), 3);
     let missing = "SPLISE_TEST_UNSET_VARIABLE";
     let (mut value, mut value_len) = (std::ptr::null::<c_char>(), 0);
     let mut out = token();
-    static PANICS: AtomicUsize = AtomicUsize::new(0);
-    let hook = std::panic::take_hook();
-    std::panic::set_hook(Box::new(|_| {
-        PANICS.fetch_add(1, Ordering::SeqCst);
-    }));
-    // SAFETY: `ctx` is a live Host, the texts are UTF-8 of their lengths, and the answers
+    let caught = calls::CAUGHT.with(|c| c.get());
+    // SAFETY: `ctx` is a live Tokens, the texts are UTF-8 of their lengths, and the answers
     // point at live values.
     let statuses = unsafe {
         [
@@ -148,10 +145,9 @@ fn a_panic_inside_a_host_call_is_a_refusal() {
             ),
         ]
     };
-    std::panic::set_hook(hook);
     assert_eq!(statuses, [abi::REFUSED; 5]);
     // The literals panicked inside; the identifiers had no span 0, and the variable is unset.
-    assert_eq!(PANICS.load(Ordering::SeqCst), 2);
+    assert_eq!(calls::CAUGHT.with(|c| c.get()) - caught, 2);
     assert!(host.made.is_empty());
     assert!(
         value.is_null() && value_len == 0,
@@ -370,4 +366,38 @@ fn a_failed_reservation_is_the_engines_out_of_memory_error() {
     ASK.with(|a| *a.borrow_mut() = None);
     assert!(answered == Err(Failure::OutOfMemory));
     assert_eq!(Failure::OutOfMemory.message(), OUT_OF_MEMORY);
+}
+
+#[test]
+fn an_identifier_offered_as_ascii_that_is_not_is_an_internal_error() {
+    // The engine offers a text by handing the call a token whose text is the text given:
+    // one that is not UTF-8 (checked in every build) or not ASCII (in test builds) breaks
+    // its promise, and no identifier is made from it.
+    fn offer(calls: &abi::HostCalls, text: &[u8]) {
+        let mut out = token();
+        out.text = text.as_ptr().cast();
+        out.text_len = text.len();
+        // SAFETY: the host's own ctx, a text of its length, and a token to fill.
+        let status = unsafe {
+            (calls.make_ident)(calls.ctx, out.text, out.text_len, abi::CALL_SITE, &mut out)
+        };
+        assert_eq!(status, abi::REFUSED);
+    }
+    let asks: [fn(&abi::HostCalls); 2] = [
+        |calls| offer(calls, b"caf\xe9"),
+        |calls| offer(calls, "caf\u{e9}".as_bytes()),
+    ];
+    for ask in asks {
+        let mut state = state_with(0);
+        ASK.with(|a| *a.borrow_mut() = Some(ask));
+        let answered = read(&mut state, abi::UNCHANGED, vec![]);
+        ASK.with(|a| *a.borrow_mut() = None);
+        assert!(answered == Err(Failure::Internal));
+        assert!(state.tokens.made.is_empty());
+        state.clear();
+        assert!(
+            !state.tokens.broken_promise,
+            "the next invocation starts afresh"
+        );
+    }
 }
