@@ -41,8 +41,8 @@
 //!
 //! | Host | How it is tested |
 //! |---|---|
-//! | x86_64 and i686 Linux; x86_64 Windows, GNU (under Wine) | the test suite, inside a real rustc of the host |
-//! | aarch64 and s390x Linux (under qemu) | the engine's own unit tests |
+//! | x86_64 and i686 Linux; x86_64 Windows, GNU (under Wine); aarch64 Linux (under qemu, but the doctests) | the test suite, inside a real rustc of the host |
+//! | s390x Linux (under qemu) | the engine's own unit tests |
 //! | Windows, MSVC; macOS, arm64 and x86_64; Linux, musl | the build only, its objects checked |
 //!
 //! # What the macros do
