@@ -36,11 +36,10 @@ const WRAPPERS: &[&str] = &[
     "buildcache",
 ];
 
-/// A program to run: an optional wrapper, the program and the arguments before ours.
+/// A program and the arguments before ours, the first word a wrapper when `wrapped`.
 struct Tool {
-    wrapper: Option<String>,
-    program: String,
-    args: Vec<String>,
+    words: Vec<String>,
+    wrapped: bool,
     /// The variable that named it, for messages.
     from: Option<String>,
     /// Variables it needs (MSVC's INCLUDE and LIB).
@@ -49,37 +48,26 @@ struct Tool {
 
 impl Tool {
     fn new(program: &str) -> Tool {
+        let words = vec![program.to_string()];
         Tool {
-            wrapper: None,
-            program: program.to_string(),
-            args: Vec::new(),
+            words,
+            wrapped: false,
             from: None,
             env: Vec::new(),
         }
     }
 
-    /// The command running the tool with `args` after its own, in OUT_DIR.
-    fn command(&self, out: &Path, args: &[String]) -> Command {
-        let mut command = match &self.wrapper {
-            Some(wrapper) => {
-                let mut command = Command::new(wrapper);
-                command.arg(&self.program);
-                command
-            }
-            None => Command::new(&self.program),
-        };
-        command.args(&self.args).args(args).current_dir(out);
-        command.envs(self.env.iter().map(|(k, v)| (k, v)));
-        command.stdin(Stdio::null());
-        command
+    /// The compiler, after the wrapper if there is one.
+    fn program(&self) -> &str {
+        &self.words[usize::from(self.wrapped)]
     }
 
-    /// The words of `command(args)`, for messages.
-    fn words(&self, args: &[String]) -> Vec<String> {
-        let mut words: Vec<String> = self.wrapper.iter().cloned().collect();
-        words.push(self.program.clone());
-        words.extend(self.args.iter().chain(args).cloned());
-        words
+    /// The command running the tool with `args` after its own, in OUT_DIR.
+    fn command(&self, out: &Path, args: &[String]) -> Command {
+        let mut command = Command::new(&self.words[0]);
+        command.args(&self.words[1..]).args(args).current_dir(out);
+        command.envs(self.env.iter().cloned()).stdin(Stdio::null());
+        command
     }
 }
 
@@ -102,36 +90,35 @@ impl Env {
         let mut found = None;
         for name in var_forms(&self.target, var) {
             let value = self.var(&name).filter(|value| !value.is_empty());
-            if found.is_none() {
-                found = value.map(|value| (name, value));
-            }
+            found = found.or_else(|| Some((name, value?)));
         }
         found
     }
 
-    /// The tool `var` names, split as `cc` splits it: a value that is no file is words,
-    /// the first a wrapper when a compiler follows it.
+    /// The tool `var` names, read as `cc` reads it: a value that is no file is words,
+    /// the first a wrapper when it is a known one and a compiler follows.
     fn tool(&mut self, var: &str) -> Option<Tool> {
         let (name, value) = self.lookup(var)?;
         let mut tool = Tool::new(&value);
         tool.from = Some(name);
         if !Path::new(&value).is_file() {
-            let mut words = value.split_whitespace().map(str::to_string);
-            tool.program = words.next()?;
-            tool.args = words.collect();
-            if !tool.args.is_empty() && WRAPPERS.contains(&stem(&tool.program).as_str()) {
-                tool.wrapper = Some(tool.program);
-                tool.program = tool.args.remove(0);
-            }
+            tool.words = words(&value);
+            tool.wrapped =
+                tool.words.len() > 1 && WRAPPERS.contains(&stem(&tool.words[0]).as_str());
         }
         Some(tool)
     }
 
-    /// The words of FLAGS in the forms of `lookup`.
+    /// The words of the flags `var` holds, in the forms of `lookup`.
     fn flags(&mut self, var: &str) -> Vec<String> {
-        let value = self.lookup(var).map(|(_, value)| value).unwrap_or_default();
-        value.split_whitespace().map(str::to_string).collect()
+        self.lookup(var)
+            .map(|(_, value)| words(&value))
+            .unwrap_or_default()
     }
+}
+
+fn words(text: &str) -> Vec<String> {
+    text.split_whitespace().map(String::from).collect()
 }
 
 /// The variable `name` as cargo sets it; one that is not Unicode ends the build, as no
@@ -145,9 +132,10 @@ fn cargo_var(name: &str) -> Option<String> {
 }
 
 fn var_forms(target: &str, var: &str) -> [String; 4] {
+    let underscored = target.replace(['-', '.'], "_");
     [
         format!("{var}_{target}"),
-        format!("{var}_{}", target.replace(['-', '.'], "_")),
+        format!("{var}_{underscored}"),
         format!("HOST_{var}"),
         var.to_string(),
     ]
@@ -156,8 +144,9 @@ fn var_forms(target: &str, var: &str) -> [String; 4] {
 /// A program's file name without extension, lowercased: `cc`'s key to its family.
 fn stem(program: &str) -> String {
     let name = program.rsplit(['/', '\\']).next().unwrap_or(program);
-    let name = name.strip_suffix(".exe").unwrap_or(name);
-    name.to_ascii_lowercase()
+    name.strip_suffix(".exe")
+        .unwrap_or(name)
+        .to_ascii_lowercase()
 }
 
 /// One compile: a generated source in OUT_DIR and the engine files it includes.
@@ -168,11 +157,9 @@ struct Unit {
 
 fn main() {
     let out = PathBuf::from(cargo_var("OUT_DIR").unwrap_or_default());
-    let manifest = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR").unwrap_or_default());
+    let core = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR").unwrap_or_default()).join("core");
     let cfg = |name: &str| cargo_var(&format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
-    let (arch, os) = (cfg("ARCH"), cfg("OS"));
-    let msvc_target = cfg("ENV") == "msvc";
-    let apple = cfg("VENDOR") == "apple";
+    let (arch, os, msvc_target) = (cfg("ARCH"), cfg("OS"), cfg("ENV") == "msvc");
     let mut env = Env {
         target: cargo_var("TARGET").unwrap_or_default(),
         read: BTreeSet::new(),
@@ -186,82 +173,72 @@ fn main() {
     };
     // A compiler cache that runs rustc runs the C++ compiles too, as with `cc`.
     if let Some(wrapper) = env.var("RUSTC_WRAPPER") {
-        let cache = ["sccache", "cachepot", "buildcache"].contains(&stem(&wrapper).as_str());
-        if cache && cxx.wrapper.is_none() {
-            cxx.wrapper = Some(wrapper);
+        if !cxx.wrapped && ["sccache", "cachepot", "buildcache"].contains(&stem(&wrapper).as_str())
+        {
+            cxx.words.insert(0, wrapper);
+            cxx.wrapped = true;
         }
     }
-    let name = stem(&cxx.program);
+    let name = stem(cxx.program());
     let clang_cl = name.starts_with("clang-cl");
     let gnu_name = name.contains("++") || name.contains("gcc") || name.starts_with("clang");
     let msvc = clang_cl || name == "cl" || msvc_target && !gnu_name;
 
     // The engine is optimised whatever the profile: cargo builds a proc macro's
     // dependencies at opt-level 0, where it would run many times slower. No debug info.
-    let include = format!("-I{}", manifest.join("core").display());
-    let mut flags: Vec<String> = if msvc {
+    let mut flags = if msvc {
+        let crt_static = cfg("FEATURE").split(',').any(|f| f == "crt-static");
         // No /EH: C++ without exceptions. -Brepro: no time stamps in the objects.
-        let crt = if cfg("FEATURE").split(',').any(|f| f == "crt-static") {
-            "-MT"
-        } else {
-            "-MD"
-        };
-        let mut flags = words(&[
-            "-nologo",
-            "-std:c++17",
-            "-O2",
-            "/GR-",
-            "-Brepro",
-            "-W4",
-            crt,
-        ]);
-        // clang-cl builds for its own default target; a 32-bit rustc needs 32-bit objects.
-        if clang_cl {
-            flags.push(format!("--target={}", env.target));
-        }
-        flags
+        let crt = if crt_static { "-MT" } else { "-MD" };
+        words(&format!("-nologo -std:c++17 -O2 /GR- -Brepro -W4 {crt}"))
     } else {
-        let mut flags = words(&["-std=c++17", "-O1", "-fno-exceptions", "-fno-rtti"]);
-        flags.extend(words(&["-Wall", "-Wextra"]));
-        if os != "windows" {
-            flags.push("-fPIC".into());
-        }
-        // For a 32-bit rustc with a multilib compiler, say.
-        let bits = match (arch.as_str(), cfg("POINTER_WIDTH").as_str()) {
-            ("x86", _) => Some("-m32"),
-            ("x86_64", "32") => Some("-mx32"),
-            ("x86_64", _) => Some("-m64"),
-            _ => None,
-        };
-        flags.extend(bits.map(String::from));
-        if apple {
-            // For an x86_64 rustc on an arm64 Mac, say.
-            let name = match arch.as_str() {
-                "aarch64" => "arm64",
-                "x86" => "i386",
-                _ => env.target.split('-').next().unwrap_or_default(),
-            };
-            flags.extend(words(&["-arch", name]));
-        }
-        if apple && os == "macos" {
-            // The version rustc links for, so that the linker does not warn that the
-            // engine was built for a newer macOS.
-            let version = env
-                .var("MACOSX_DEPLOYMENT_TARGET")
-                .filter(|v| !v.is_empty());
-            let default = if arch == "aarch64" { "11.0" } else { "10.12" };
-            let version = version.as_deref().unwrap_or(default);
-            flags.push(format!("-mmacosx-version-min={version}"));
-        }
-        flags
+        words("-std=c++17 -O1 -fno-exceptions -fno-rtti -Wall -Wextra")
     };
-    flags.push(include);
+    // clang-cl builds for its own default target; a 32-bit rustc needs 32-bit objects.
+    if clang_cl {
+        flags.push(format!("--target={}", env.target));
+    }
+    if !msvc && os != "windows" {
+        flags.push("-fPIC".into());
+    }
+    // For a 32-bit rustc with a multilib compiler, say.
+    let bits = match (arch.as_str(), cfg("POINTER_WIDTH").as_str()) {
+        ("x86", _) => "-m32",
+        ("x86_64", "32") => "-mx32",
+        ("x86_64", _) => "-m64",
+        _ => "",
+    };
+    if !msvc && !bits.is_empty() {
+        flags.push(bits.into());
+    }
+    if !msvc && cfg("VENDOR") == "apple" {
+        // For an x86_64 rustc on an arm64 Mac, say.
+        let name = match arch.as_str() {
+            "aarch64" => "arm64",
+            "x86" => "i386",
+            _ => env.target.split('-').next().unwrap_or_default(),
+        };
+        flags.extend(["-arch".into(), name.into()]);
+    }
+    if !msvc && cfg("VENDOR") == "apple" && os == "macos" {
+        // The version rustc links for, so that the linker does not warn that the
+        // engine was built for a newer macOS.
+        let default = if arch == "aarch64" { "11.0" } else { "10.12" };
+        let version = env
+            .var("MACOSX_DEPLOYMENT_TARGET")
+            .filter(|v| !v.is_empty());
+        flags.push(format!(
+            "-mmacosx-version-min={}",
+            version.as_deref().unwrap_or(default)
+        ));
+    }
+    flags.push(format!("-I{}", core.display()));
     flags.extend(env.flags("CPPFLAGS"));
     flags.extend(env.flags("CXXFLAGS"));
     write(&out.join("engine-flags"), &(flags.join("\n") + "\n"));
 
     let probes = env.var("SPLISE_PROBES").as_deref() == Some("1");
-    let mut units = engine_units(&manifest.join("core"));
+    let mut units = engine_units(&core);
     if probes {
         units.push(Unit {
             name: "probes".into(),
@@ -283,12 +260,10 @@ fn main() {
             format!("{}.{object}", unit.name),
         );
         let mut args = flags.clone();
-        args.push("-c".into());
         // /Tp: a source that clang-cl cannot mistake for a flag.
-        if msvc {
-            args.extend([format!("-Fo{object}"), format!("/Tp{source}")]);
-        } else {
-            args.extend(["-o".into(), object, source]);
+        match msvc {
+            true => args.extend(["-c".into(), format!("-Fo{object}"), format!("/Tp{source}")]),
+            false => args.extend(["-c".into(), "-o".into(), object, source]),
         }
         args
     });
@@ -321,10 +296,6 @@ fn main() {
         stdout += &format!("cargo:warning={line}\n");
     }
     print!("{stdout}");
-}
-
-fn words(list: &[&str]) -> Vec<String> {
-    list.iter().map(|word| word.to_string()).collect()
 }
 
 /// The engine's files, core/*.cpp, in the units of UNITS that have any.
@@ -376,7 +347,7 @@ fn jobserver(flags: &str) -> Option<Jobserver> {
     let auth = flags
         .split_whitespace()
         .filter_map(|flag| flag.strip_prefix("--jobserver-auth="))
-        .last()?;
+        .next_back()?;
     if let Some(path) = auth.strip_prefix("fifo:") {
         let read = fs::OpenOptions::new()
             .read(true)
@@ -400,31 +371,22 @@ fn jobserver(_: &str) -> Option<Jobserver> {
     None
 }
 
-/// The job slot a compile runs on.
-enum Slot {
-    /// The one cargo gave the script.
-    Own,
-    /// One of NUM_JOBS, where no jobserver is offered.
-    Counted,
-    Token(Token),
-}
-
 enum Event {
     Token(Token),
     Done(usize, Result<Output, String>),
 }
 
-/// Compiles the units with the arguments `args` gives, on the script's own job slot
-/// and on slots from the jobserver, else at most NUM_JOBS at once; ends the build on a
-/// failure, once every compile has ended. Returns the compilers' output.
+/// Compiles the units with the arguments `args` gives: on the script's own job slot
+/// and on slots taken from the jobserver, or where none is offered, at most NUM_JOBS
+/// at once. Ends the build on a failure once every compile has ended and every slot
+/// is back. Returns what the compilers printed.
 fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<String>) -> String {
     let (events, received) = mpsc::channel();
-    // With a jobserver, a thread takes one slot for each request, and a slot it cannot
-    // read leaves the compiles to the script's own; without one, slots are counted.
-    let mut requests = None;
-    let mut counted = 0;
-    let flags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
-    if let Some(server) = jobserver(&flags) {
+    // A thread takes a slot from the jobserver for each request; while it waits, the
+    // compiles ending free the script's own, so a jobserver that gives none or cannot
+    // be read leaves the compiles one at a time.
+    let makeflags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
+    let requests = jobserver(&makeflags).map(|server| {
         let (request, requested) = mpsc::channel::<()>();
         let (server, events) = (Arc::new(server), events.clone());
         thread::spawn(move || {
@@ -434,58 +396,54 @@ fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<S
                     server: server.clone(),
                     byte: byte[0],
                 };
-                // Once the script needs no more, the slot goes back as the event drops.
+                // Once the script has gone on, the slot goes back as the event drops.
                 if events.send(Event::Token(token)).is_err() {
                     break;
                 }
             }
         });
-        requests = Some(request);
-    } else if !flags.contains("--jobserver") {
-        let jobs: usize = cargo_var("NUM_JOBS")
+        request
+    });
+    // The script's own slots: its job's, or NUM_JOBS where cargo offers no jobserver.
+    let mut free = match makeflags.contains("--jobserver") {
+        true => 1,
+        false => cargo_var("NUM_JOBS")
             .and_then(|n| n.parse().ok())
-            .unwrap_or(1);
-        counted = jobs.saturating_sub(1);
-    }
-
-    let mut slots: Vec<Option<Slot>> = units.iter().map(|_| None).collect();
+            .unwrap_or(1_usize)
+            .max(1),
+    };
+    let mut tokens: Vec<Option<Token>> = units.iter().map(|_| None).collect();
     let mut outputs: Vec<Result<Output, String>> =
         units.iter().map(|_| Err(String::new())).collect();
-    let (mut next, mut running, mut own, mut asked) = (0, 0, true, false);
-    let (mut failed, mut missing) = (None, None);
-    while next < units.len() && failed.is_none() && missing.is_none() || running > 0 {
+    let (mut next, mut running, mut asked, mut failed, mut missing) = (0, 0, false, None, None);
+    loop {
         let more = next < units.len() && failed.is_none() && missing.is_none();
-        let mut slot = None;
-        if more && own {
-            (own, slot) = (false, Some(Slot::Own));
-        } else if more && counted > 0 {
-            (counted, slot) = (counted - 1, Some(Slot::Counted));
-        } else {
+        if !more && running == 0 {
+            break;
+        }
+        let mut token = None;
+        if !more || free == 0 {
             if more && !asked {
                 asked = requests.as_ref().map_or(false, |r| r.send(()).is_ok());
             }
             match received.recv().expect("the script holds a sender") {
-                Event::Token(token) => {
-                    asked = false;
-                    slot = Some(Slot::Token(token)).filter(|_| more);
-                }
+                Event::Token(taken) if more => (token, asked) = (Some(taken), false),
+                Event::Token(_) => asked = false,
                 Event::Done(i, output) => {
                     running -= 1;
-                    match slots[i].take() {
-                        Some(Slot::Own) => own = true,
-                        Some(Slot::Counted) => counted += 1,
-                        Some(Slot::Token(token)) => drop(token),
-                        None => {}
+                    if tokens[i].take().is_none() {
+                        free += 1;
                     }
-                    let ok = output.as_ref().map_or(false, |o| o.status.success());
-                    if !ok && failed.is_none() {
-                        failed = Some(i);
+                    if !output.as_ref().map_or(false, |o| o.status.success()) {
+                        failed = failed.or(Some(i));
                     }
                     outputs[i] = output;
+                    continue;
                 }
             }
+        } else {
+            free -= 1;
         }
-        let Some(slot) = slot else { continue };
         let mut command = cxx.command(out, &args(&units[next]));
         match command
             .stdout(Stdio::piped())
@@ -498,7 +456,7 @@ fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<S
                     let output = child.wait_with_output().map_err(|e| e.to_string());
                     events.send(Event::Done(i, output))
                 });
-                slots[next] = Some(slot);
+                tokens[next] = token;
                 (next, running) = (next + 1, running + 1);
             }
             Err(e) => missing = Some(e),
@@ -512,23 +470,22 @@ fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<S
     if let Some(e) = missing {
         no_compiler(cxx, &e);
     }
-    let text = |i: usize| {
-        let output = match &outputs[i] {
-            Ok(output) => output,
-            Err(e) => return format!("error: the compiler was lost: {e}\n"),
-        };
-        let mut text = String::from_utf8_lossy(&output.stderr).into_owned();
+    let text = |i: usize| match &outputs[i] {
+        Err(e) => format!("error: the compiler was lost: {e}\n"),
         // MSVC reports on stdout, after a line naming the source.
-        let source = format!("{}.cpp", units[i].name);
-        let stdout = String::from_utf8_lossy(&output.stdout);
-        for line in stdout.lines().filter(|line| line.trim() != source) {
-            text += line;
-            text.push('\n');
-        }
-        text
+        Ok(output) => [&output.stderr, &output.stdout]
+            .iter()
+            .flat_map(|bytes| {
+                String::from_utf8_lossy(bytes)
+                    .lines()
+                    .map(|l| l.to_string() + "\n")
+                    .collect::<Vec<_>>()
+            })
+            .filter(|line| line.trim() != format!("{}.cpp", units[i].name))
+            .collect(),
     };
     if let Some(i) = failed {
-        did_not_compile(&cxx.words(&args(&units[i])), &units[i], &text(i));
+        did_not_compile(&cxx.command(out, &args(&units[i])), &units[i], &text(i));
     }
     (0..units.len()).map(text).collect()
 }
@@ -543,15 +500,17 @@ fn archive(env: &mut Env, msvc: bool, out: &Path, library: &str, objects: &[Stri
     };
     let flags = env.flags("ARFLAGS");
     let _ = fs::remove_file(out.join(library));
-    let run = |mode: &[String], zero_date: bool| {
-        let args = [&flags, mode, objects].concat();
-        let mut command = ar.command(out, &args);
+    let run = |mode: &str, zero_date: bool| {
+        let mut command = ar.command(
+            out,
+            &[flags.clone(), words(mode), objects.to_vec()].concat(),
+        );
         if zero_date {
             command.env("ZERO_AR_DATE", "1");
         }
         let output = command.output().unwrap_or_else(|e| {
             fail_io(
-                &format!("the archiver {:?} could not be run", ar.program),
+                &format!("the archiver {:?} could not be run", ar.words[0]),
                 &e,
             )
         });
@@ -559,16 +518,13 @@ fn archive(env: &mut Env, msvc: bool, out: &Path, library: &str, objects: &[Stri
             return Ok(());
         }
         let text = String::from_utf8_lossy(&[output.stderr, output.stdout].concat()).into_owned();
-        Err(format!(
-            "{}\n  {}",
-            text.trim_end(),
-            quoted(&ar.words(&args))
-        ))
+        Err(format!("{}\n  {command:?}", text.trim_end()))
     };
-    let result = if msvc {
-        run(&words(&["-nologo", &format!("-out:{library}")]), false)
-    } else {
-        run(&words(&["crsD", library]), false).or_else(|_| run(&words(&["crs", library]), true))
+    let result = match msvc {
+        true => run(&format!("-nologo -out:{library}"), false),
+        false => {
+            run(&format!("crsD {library}"), false).or_else(|_| run(&format!("crs {library}"), true))
+        }
     };
     if let Err(text) = result {
         fail(&format!("the archiver failed: {text}"));
@@ -592,12 +548,12 @@ fn msvc_tool(env: &mut Env, name: &str) -> Tool {
     let arch = env.target.split('-').next().unwrap_or_default().to_string();
     let found = find_msvc_tools::find_tool_with_env(&arch, name, &reader);
     // PATH changes too often to rebuild on.
-    let read = reader.0.into_inner();
-    env.read.extend(
-        read.into_iter()
-            .filter(|&var| var != "PATH")
-            .map(String::from),
-    );
+    let read = reader
+        .0
+        .into_inner()
+        .into_iter()
+        .filter(|&var| var != "PATH");
+    env.read.extend(read.map(String::from));
     match found {
         Some(found) => Tool {
             env: found.env().iter().cloned().collect(),
@@ -616,15 +572,9 @@ fn write(path: &Path, contents: &str) {
     fs::write(path, contents).unwrap_or_else(|e| fail_io(&path.display().to_string(), &e));
 }
 
-/// `words` as a shell shows them, each quoted.
-fn quoted(words: &[String]) -> String {
-    let words: Vec<String> = words.iter().map(|word| format!("{word:?}")).collect();
-    words.join(" ")
-}
-
 /// Ends the build when a unit did not compile, with the compiler's first error, once,
 /// the variables its command took from the environment, and the command.
-fn did_not_compile(command: &[String], unit: &Unit, text: &str) -> ! {
+fn did_not_compile(command: &Command, unit: &Unit, text: &str) -> ! {
     let files: Vec<String> = unit.files.iter().map(|f| format!("core/{f}")).collect();
     eprintln!(
         "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
@@ -633,25 +583,20 @@ fn did_not_compile(command: &[String], unit: &Unit, text: &str) -> ! {
     // The first line that names an error (else the first line), and the source excerpt
     // that the compiler indents below it.
     let mut lines = text.lines();
-    let first = if text.contains("error") {
-        lines.find(|line| line.contains("error"))
-    } else {
-        lines.next()
+    let first = match text.contains("error") {
+        true => lines.find(|line| line.contains("error")),
+        false => lines.next(),
     };
-    match first {
-        Some(first) => {
-            eprintln!("  {first}");
-            for line in lines.take_while(|line| line.starts_with(' ')) {
-                eprintln!("  {line}");
-            }
-        }
-        None => eprintln!("  (it printed nothing)"),
+    eprintln!("  {}", first.unwrap_or("(it printed nothing)"));
+    for line in lines.take_while(|line| line.starts_with(' ')) {
+        eprintln!("  {line}");
     }
     let target = cargo_var("TARGET").unwrap_or_default();
-    let set: Vec<(String, std::ffi::OsString)> = ["CXX", "CPPFLAGS", "CXXFLAGS"]
+    let names = ["CXX", "CPPFLAGS", "CXXFLAGS"]
         .iter()
-        .flat_map(|var| var_forms(&target, var))
-        .filter_map(|name| Some((name.clone(), env::var_os(name)?)))
+        .flat_map(|var| var_forms(&target, var));
+    let set: Vec<String> = names
+        .filter_map(|name| Some(format!("  {name}={:?}", env::var_os(&name)?)))
         .collect();
     if set.is_empty() {
         eprintln!(
@@ -660,22 +605,19 @@ fn did_not_compile(command: &[String], unit: &Unit, text: &str) -> ! {
         );
     } else {
         eprintln!("From the environment (CPPFLAGS and CXXFLAGS come after the build's own flags):");
-        for (name, value) in set {
-            eprintln!("  {name}={value:?}");
-        }
+        eprintln!("{}", set.join("\n"));
     }
-    eprintln!("The command: {}", quoted(command));
+    eprintln!("The command: {command:?}");
     exit(1);
 }
 
 /// Ends the build with one message saying how to get a C++ compiler.
 fn no_compiler(cxx: &Tool, error: &io::Error) -> ! {
     let from = cxx.from.as_ref().map(|var| format!(" (from {var})"));
-    let tried = cxx.wrapper.as_ref().unwrap_or(&cxx.program);
     eprintln!(
         "\
 error: splise needs a C++17 compiler to build its engine, and none could be run.
-  Tried `{tried}`{}: {error}.
+  Tried `{}`{}: {error}.
 
 The compiler is the one CXX names when it is set (also CXX_<target> or HOST_CXX),
 otherwise `c++`, with no fallback; on Windows, Visual Studio's `cl.exe` for MSVC
@@ -688,6 +630,7 @@ To install one:
   macOS:           xcode-select --install
   Windows:         Visual Studio Build Tools with the \"Desktop development with C++\"
                    workload, or MSYS2's mingw-w64 g++ (pacman -S mingw-w64-ucrt-x86_64-gcc)",
+        cxx.words[0],
         from.unwrap_or_default()
     );
     exit(1);
