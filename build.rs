@@ -428,7 +428,11 @@ fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<S
             }
             match received.recv().expect("the script holds a sender") {
                 Event::Token(taken) if more => (token, asked) = (Some(taken), false),
-                Event::Token(_) => asked = false,
+                // Not needed now: back to the jobserver.
+                Event::Token(_) => {
+                    asked = false;
+                    continue;
+                }
                 Event::Done(i, output) => {
                     running -= 1;
                     if tokens[i].take().is_none() {
