@@ -560,7 +560,7 @@ fn msvc_tool(env: &mut Env, name: &str) -> Tool {
     env.read.extend(read.map(String::from));
     match found {
         Some(found) => Tool {
-            env: found.env().iter().cloned().collect(),
+            env: found.env().into_iter().cloned().collect(),
             ..Tool::new(&found.path().to_string_lossy())
         },
         None => Tool::new(name),
