@@ -6,14 +6,14 @@
 //! name their files relatively, so the archive's bytes depend neither on the job count
 //! nor on the directories. Compiles take job slots from cargo's jobserver on Unix.
 
-use std::collections::BTreeSet;
 use std::env;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
-use std::process::{exit, Command, Output, Stdio};
-use std::sync::{mpsc, Arc};
+use std::process::{exit, Child, Command, Stdio};
+use std::sync::{Arc, Condvar, Mutex};
 use std::thread;
+use std::time::Duration;
 
 /// The units, balanced by compile time so that two jobs compile them in three even
 /// rounds. A file of core/ named in none joins the first unit.
@@ -74,12 +74,14 @@ impl Tool {
 /// The environment the script reads, noting every variable for cargo.
 struct Env {
     target: String,
-    read: BTreeSet<String>,
+    read: Vec<String>,
 }
 
 impl Env {
     fn var(&mut self, name: &str) -> Option<String> {
-        self.read.insert(name.to_string());
+        if !self.read.iter().any(|read| read == name) {
+            self.read.push(name.to_string());
+        }
         cargo_var(name)
     }
 
@@ -162,7 +164,7 @@ fn main() {
     let (arch, os, msvc_target) = (cfg("ARCH"), cfg("OS"), cfg("ENV") == "msvc");
     let mut env = Env {
         target: cargo_var("TARGET").unwrap_or_default(),
-        read: BTreeSet::new(),
+        read: Vec::new(),
     };
 
     let mut cxx = match env.tool("CXX") {
@@ -358,7 +360,7 @@ fn jobserver(flags: &str) -> Option<Jobserver> {
         return Some(Jobserver { read, write });
     }
     let (read, write) = auth.split_once(',')?;
-    let fd = |fd: &str| fd.parse::<u32>().ok().map(|fd| format!("/dev/fd/{fd}"));
+    let fd = |fd: &str| fd.parse::<usize>().ok().map(|fd| format!("/dev/fd/{fd}"));
     Some(Jobserver {
         read: File::open(fd(read)?).ok()?,
         write: fs::OpenOptions::new().write(true).open(fd(write)?).ok()?,
@@ -371,9 +373,52 @@ fn jobserver(_: &str) -> Option<Jobserver> {
     None
 }
 
-enum Event {
-    Token(Token),
-    Done(usize, Result<Output, String>),
+/// The slots a thread has taken from the jobserver, and how many more the script wants.
+#[derive(Default)]
+struct Taken {
+    tokens: Vec<Token>,
+    wanted: bool,
+    /// Set when the script needs no more: a slot taken later goes straight back.
+    closed: bool,
+}
+
+/// Takes slots from `server` while the script wants them. The read blocks; the
+/// script meanwhile goes on with the slots it has, so a jobserver that gives none
+/// leaves the compiles one at a time.
+fn take_slots(server: Jobserver, taken: Arc<(Mutex<Taken>, Condvar)>) {
+    let server = Arc::new(server);
+    let (lock, changed) = &*taken;
+    loop {
+        let mut state = lock.lock().unwrap();
+        while !state.wanted && !state.closed {
+            state = changed.wait(state).unwrap();
+        }
+        if state.closed {
+            return;
+        }
+        drop(state);
+        let mut byte = [0];
+        if (&server.read).read_exact(&mut byte).is_err() {
+            return;
+        }
+        let token = Token {
+            server: server.clone(),
+            byte: byte[0],
+        };
+        let mut state = lock.lock().unwrap();
+        if !state.closed {
+            state.tokens.push(token);
+            state.wanted = false;
+            changed.notify_all();
+        }
+    }
+}
+
+/// A compile that has started, on the script's own slot or on a token.
+struct Running {
+    unit: usize,
+    child: Child,
+    token: Option<Token>,
 }
 
 /// Compiles the units with the arguments `args` gives: on the script's own job slot
@@ -381,29 +426,14 @@ enum Event {
 /// at once. Ends the build on a failure once every compile has ended and every slot
 /// is back. Returns what the compilers printed.
 fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<String>) -> String {
-    let (events, received) = mpsc::channel();
-    // A thread takes a slot from the jobserver for each request; while it waits, the
-    // compiles ending free the script's own, so a jobserver that gives none or cannot
-    // be read leaves the compiles one at a time.
     let makeflags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
-    let requests = jobserver(&makeflags).map(|server| {
-        let (request, requested) = mpsc::channel::<()>();
-        let (server, events) = (Arc::new(server), events.clone());
-        thread::spawn(move || {
-            let mut byte = [0];
-            while requested.recv().is_ok() && (&server.read).read_exact(&mut byte).is_ok() {
-                let token = Token {
-                    server: server.clone(),
-                    byte: byte[0],
-                };
-                // Once the script has gone on, the slot goes back as the event drops.
-                if events.send(Event::Token(token)).is_err() {
-                    break;
-                }
-            }
-        });
-        request
-    });
+    let taken = Arc::new((Mutex::new(Taken::default()), Condvar::new()));
+    let server = jobserver(&makeflags);
+    let has_server = server.is_some();
+    if let Some(server) = server {
+        let taken = taken.clone();
+        thread::spawn(move || take_slots(server, taken));
+    }
     // The script's own slots: its job's, or NUM_JOBS where cargo offers no jobserver.
     let mut free = match makeflags.contains("--jobserver") {
         true => 1,
@@ -412,86 +442,96 @@ fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<S
             .unwrap_or(1_usize)
             .max(1),
     };
-    let mut tokens: Vec<Option<Token>> = units.iter().map(|_| None).collect();
-    let mut outputs: Vec<Result<Output, String>> =
-        units.iter().map(|_| Err(String::new())).collect();
-    let (mut next, mut running, mut asked, mut failed, mut missing) = (0, 0, false, None, None);
+    let (lock, changed) = &*taken;
+    let mut running: Vec<Running> = Vec::new();
+    let (mut next, mut failed, mut missing) = (0, None, None);
     loop {
-        let more = next < units.len() && failed.is_none() && missing.is_none();
-        if !more && running == 0 {
-            break;
-        }
-        let mut token = None;
-        if !more || free == 0 {
-            if more && !asked {
-                asked = requests.as_ref().map_or(false, |r| r.send(()).is_ok());
-            }
-            match received.recv().expect("the script holds a sender") {
-                Event::Token(taken) if more => (token, asked) = (Some(taken), false),
-                // Not needed now: back to the jobserver.
-                Event::Token(_) => {
-                    asked = false;
-                    continue;
-                }
-                Event::Done(i, output) => {
-                    running -= 1;
-                    if tokens[i].take().is_none() {
+        // Compiles that have ended give their slots back.
+        let mut i = 0;
+        while i < running.len() {
+            match running[i].child.try_wait() {
+                Ok(None) => i += 1,
+                status => {
+                    let done = running.swap_remove(i);
+                    // A compiler that cannot be waited for counts as failed.
+                    if !matches!(status, Ok(Some(status)) if status.success()) {
+                        failed = failed.or(Some(done.unit));
+                    }
+                    if done.token.is_none() {
                         free += 1;
                     }
-                    if !output.as_ref().map_or(false, |o| o.status.success()) {
-                        failed = failed.or(Some(i));
-                    }
-                    outputs[i] = output;
-                    continue;
                 }
             }
-        } else {
+        }
+        let more = next < units.len() && failed.is_none() && missing.is_none();
+        if !more && running.is_empty() {
+            break;
+        }
+        let mut state = lock.lock().unwrap();
+        let token = match more {
+            true if free > 0 => None,
+            true if !state.tokens.is_empty() => state.tokens.pop(),
+            _ => {
+                state.wanted = more && has_server;
+                changed.notify_all();
+                // Waits for a token or, a little while, for a compile to end.
+                let _ = changed
+                    .wait_timeout(state, Duration::from_millis(5))
+                    .unwrap();
+                continue;
+            }
+        };
+        drop(state);
+        if token.is_none() {
             free -= 1;
         }
+        let (stdout, stderr) = (
+            output(out, &units[next], "stdout"),
+            output(out, &units[next], "stderr"),
+        );
         let mut command = cxx.command(out, &args(&units[next]));
-        match command
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped())
-            .spawn()
-        {
-            Ok(child) => {
-                let (i, events) = (next, events.clone());
-                thread::spawn(move || {
-                    let output = child.wait_with_output().map_err(|e| e.to_string());
-                    events.send(Event::Done(i, output))
-                });
-                tokens[next] = token;
-                (next, running) = (next + 1, running + 1);
-            }
+        match command.stdout(stdout).stderr(stderr).spawn() {
+            Ok(child) => running.push(Running {
+                unit: next,
+                child,
+                token,
+            }),
             Err(e) => missing = Some(e),
         }
+        next += 1;
     }
     // Slots taken but not used go back before the script goes on or ends.
-    drop(requests);
-    while received.try_recv().is_ok() {}
-    drop(received);
+    let mut state = lock.lock().unwrap();
+    state.closed = true;
+    state.tokens.clear();
+    changed.notify_all();
+    drop(state);
 
     if let Some(e) = missing {
         no_compiler(cxx, &e);
     }
-    let text = |i: usize| match &outputs[i] {
-        Err(e) => format!("error: the compiler was lost: {e}\n"),
-        // MSVC reports on stdout, after a line naming the source.
-        Ok(output) => [&output.stderr, &output.stdout]
-            .iter()
-            .flat_map(|bytes| {
-                String::from_utf8_lossy(bytes)
-                    .lines()
-                    .map(|l| l.to_string() + "\n")
-                    .collect::<Vec<_>>()
-            })
-            .filter(|line| line.trim() != format!("{}.cpp", units[i].name))
-            .collect(),
+    // MSVC reports on stdout, after a line naming the source.
+    let text = |i: usize| -> String {
+        let read =
+            |name| fs::read(out.join(format!("{}.{name}", units[i].name))).unwrap_or_default();
+        let text = String::from_utf8_lossy(&[read("stderr"), read("stdout")].concat()).into_owned();
+        let source = format!("{}.cpp", units[i].name);
+        text.lines()
+            .filter(|line| line.trim() != source)
+            .map(|line| line.to_string() + "\n")
+            .collect()
     };
     if let Some(i) = failed {
         did_not_compile(&cxx.command(out, &args(&units[i])), &units[i], &text(i));
     }
     (0..units.len()).map(text).collect()
+}
+
+/// The file that takes the compiler's `name` output (stdout or stderr) for `unit`, so
+/// that no compile waits on a pipe.
+fn output(out: &Path, unit: &Unit, name: &str) -> File {
+    let path = out.join(format!("{}.{name}", unit.name));
+    File::create(&path).unwrap_or_else(|e| fail_io(&path.display().to_string(), &e))
 }
 
 /// Writes the archive of `objects`, in their order, without time stamps: with D, or
@@ -557,7 +597,9 @@ fn msvc_tool(env: &mut Env, name: &str) -> Tool {
         .into_inner()
         .into_iter()
         .filter(|&var| var != "PATH");
-    env.read.extend(read.map(String::from));
+    for var in read {
+        env.var(var);
+    }
     match found {
         Some(found) => Tool {
             env: found.env().into_iter().cloned().collect(),
@@ -596,12 +638,14 @@ fn did_not_compile(command: &Command, unit: &Unit, text: &str) -> ! {
         eprintln!("  {line}");
     }
     let target = cargo_var("TARGET").unwrap_or_default();
-    let names = ["CXX", "CPPFLAGS", "CXXFLAGS"]
-        .iter()
-        .flat_map(|var| var_forms(&target, var));
-    let set: Vec<String> = names
-        .filter_map(|name| Some(format!("  {name}={:?}", env::var_os(&name)?)))
-        .collect();
+    let mut set = Vec::new();
+    for var in ["CXX", "CPPFLAGS", "CXXFLAGS"] {
+        for name in var_forms(&target, var) {
+            if let Some(value) = env::var_os(&name) {
+                set.push(format!("  {name}={value:?}"));
+            }
+        }
+    }
     if set.is_empty() {
         eprintln!(
             "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, and \
