@@ -1,817 +1,671 @@
 //! Compiles the C++ engine under core/ into a static archive and links it into the
-//! proc macro, running the host's C++ compiler and archiver itself.
+//! proc macro, running the C++ compiler and archiver itself.
 //!
-//! Every user compiles this script at opt-level 0 on every cold build, and that
-//! compile comes before the engine's, so it is plain code over few types: strings
-//! scanned by byte rather than through std's iterators and patterns, and no
-//! dependency off MSVC hosts.
-//!
-//! The engine compiles in a fixed number of units, each a generated file that
-//! includes some of the engine's files. The units follow from the sources alone,
-//! so the archive has the same bytes whatever the job count or the directories;
-//! at most NUM_JOBS of them compile at once.
+//! The engine compiles in a fixed set of units, each a generated file in OUT_DIR that
+//! includes some of the engine's files. Compiles and the archive run in OUT_DIR and
+//! name their files relatively, so the archive's bytes depend neither on the job count
+//! nor on the directories. Compiles take job slots from cargo's jobserver on Unix.
 
-use std::env::{self, VarError};
-use std::fs;
-use std::mem::ManuallyDrop;
-use std::path::{Path, MAIN_SEPARATOR};
+use std::env;
+use std::fs::{self, File};
+use std::io::{self, Read, Write};
+use std::path::{Path, PathBuf};
 use std::process::{exit, Child, Command, Stdio};
+use std::sync::{Arc, Condvar, Mutex};
+use std::thread;
+use std::time::Duration;
 
-/// The units the engine compiles in, grouped by what each file costs the compiler
-/// so that they take about as long each: two jobs compile them in three even
-/// rounds, more jobs all at once. More units would add compiler start-ups and
-/// header parsing that few jobs pay for; fewer would leave many jobs idle. A file
-/// named in none joins the first unit.
+/// The units, balanced by compile time so that two jobs compile them in three even
+/// rounds. A file of core/ named in none joins the first unit.
 const UNITS: &[&[&str]] = &[
     &["join.cpp", "unicode_case.cpp", "buffer.cpp"],
     &["expand.cpp", "entry.cpp", "memory.cpp"],
     &["segment.cpp", "operation.cpp"],
     &["host.cpp", "unicode.cpp", "literal.cpp"],
-    // The light units: the files whose code runs little per token (attributes,
-    // errors, quoting), which GCC and Clang compile at -Og. That costs about 40 %
-    // less than -O1 and slows no expansion measurably.
-    &["attr.cpp", "unicode_quote.cpp"],
+    &["attr.cpp", "macro_call.cpp", "unicode_quote.cpp"],
     &["attr_value.cpp", "error.cpp"],
 ];
 
-/// The number of light units, last in UNITS.
-const LIGHT_UNITS: usize = 2;
-
-/// GCC's -O1 passes that cost about a tenth of the engine's compile and gave its
-/// expansions no measurable speed: points-to analysis, dead-store elimination,
-/// if-conversion, the loop optimiser and loop-invariant motion. GCC 4 has these
-/// flags; Clang refuses them.
-const GCC_FEWER_PASSES: &[&str] = &[
-    "-fno-tree-pta",
-    "-fno-dse",
-    "-fno-tree-dse",
-    "-fno-if-conversion",
-    "-fno-if-conversion2",
-    "-fno-tree-loop-optimize",
-    "-fno-tree-ch",
-    "-fno-move-loop-invariants",
+/// Compiler caches and distributors that take the compiler as their first argument.
+const WRAPPERS: &[&str] = &[
+    "ccache",
+    "sccache",
+    "distcc",
+    "icecc",
+    "cachepot",
+    "buildcache",
 ];
 
-/// One compile.
-struct Unit {
-    source: String,
-    /// Its outputs' path without extension: the object, and the compiler's
-    /// stdout and stderr, kept in files so that no compile waits on a pipe.
-    base: String,
-    object: String,
-    /// The engine files it compiles, for messages.
-    files: String,
-    /// The generated source, which includes the files.
-    text: String,
-    /// Whether it compiles light files.
-    light: bool,
-    child: Option<Child>,
-}
-
-/// A program to run: its words, as CXX="ccache g++" gives two.
+/// A program and the arguments before ours, the first word a wrapper when `wrapped`.
 struct Tool {
     words: Vec<String>,
-    /// The variable that named it, or empty.
-    from: String,
-    /// Variables the program needs (MSVC's INCLUDE and LIB).
-    #[cfg(target_env = "msvc")]
+    wrapped: bool,
+    /// The variable that named it, for messages.
+    from: Option<String>,
+    /// Variables it needs (MSVC's INCLUDE and LIB).
     env: Vec<(std::ffi::OsString, std::ffi::OsString)>,
 }
 
-/// What the script learns about its environment.
-struct Build {
+impl Tool {
+    fn new(program: &str) -> Tool {
+        let words = vec![program.to_string()];
+        Tool {
+            words,
+            wrapped: false,
+            from: None,
+            env: Vec::new(),
+        }
+    }
+
+    /// The compiler, after the wrapper if there is one.
+    fn program(&self) -> &str {
+        &self.words[usize::from(self.wrapped)]
+    }
+
+    /// The command running the tool with `args` after its own, in OUT_DIR.
+    fn command(&self, out: &Path, args: &[String]) -> Command {
+        let mut command = Command::new(&self.words[0]);
+        command.args(&self.words[1..]).args(args).current_dir(out);
+        command.envs(self.env.iter().cloned()).stdin(Stdio::null());
+        command
+    }
+}
+
+/// The environment the script reads, noting every variable for cargo.
+struct Env {
     target: String,
-    out: String,
-    /// Whether the target is MSVC's, and Apple's.
-    msvc_target: bool,
-    apple: bool,
-    /// Every variable read, for cargo to rerun the script when one changes.
     read: Vec<String>,
 }
 
+impl Env {
+    fn var(&mut self, name: &str) -> Option<String> {
+        if !self.read.iter().any(|read| read == name) {
+            self.read.push(name.to_string());
+        }
+        cargo_var(name)
+    }
+
+    /// The first form of `var` that is set and not empty, with its name:
+    /// `var_<target>`, the same with underscores, HOST_`var` (a proc macro builds for
+    /// the host), then `var`. Every form is noted.
+    fn lookup(&mut self, var: &str) -> Option<(String, String)> {
+        let mut found = None;
+        for name in var_forms(&self.target, var) {
+            let value = self.var(&name).filter(|value| !value.is_empty());
+            found = found.or_else(|| Some((name, value?)));
+        }
+        found
+    }
+
+    /// The tool `var` names, read as `cc` reads it: a value that is no file is words,
+    /// the first a wrapper when it is a known one and a compiler follows.
+    fn tool(&mut self, var: &str) -> Option<Tool> {
+        let (name, value) = self.lookup(var)?;
+        let mut tool = Tool::new(&value);
+        tool.from = Some(name);
+        if !Path::new(&value).is_file() {
+            tool.words = words(&value);
+            tool.wrapped =
+                tool.words.len() > 1 && WRAPPERS.contains(&stem(&tool.words[0]).as_str());
+        }
+        Some(tool)
+    }
+
+    /// The words of the flags `var` holds, in the forms of `lookup`.
+    fn flags(&mut self, var: &str) -> Vec<String> {
+        self.lookup(var)
+            .map(|(_, value)| words(&value))
+            .unwrap_or_default()
+    }
+}
+
+fn words(text: &str) -> Vec<String> {
+    text.split_whitespace().map(String::from).collect()
+}
+
+/// The variable `name` as cargo sets it; one that is not Unicode ends the build, as no
+/// compiler, flag or path can be passed on from it intact.
+fn cargo_var(name: &str) -> Option<String> {
+    match env::var(name) {
+        Ok(value) => Some(value),
+        Err(env::VarError::NotPresent) => None,
+        Err(env::VarError::NotUnicode(_)) => fail(&format!("{name} is not valid Unicode")),
+    }
+}
+
+fn var_forms(target: &str, var: &str) -> [String; 4] {
+    let underscored = target.replace(['-', '.'], "_");
+    [
+        format!("{var}_{target}"),
+        format!("{var}_{underscored}"),
+        format!("HOST_{var}"),
+        var.to_string(),
+    ]
+}
+
+/// A program's file name without extension, lowercased: `cc`'s key to its family.
+fn stem(program: &str) -> String {
+    let name = program.rsplit(['/', '\\']).next().unwrap_or(program);
+    name.strip_suffix(".exe")
+        .unwrap_or(name)
+        .to_ascii_lowercase()
+}
+
+/// One compile: a generated source in OUT_DIR and the engine files it includes.
+struct Unit {
+    name: String,
+    files: Vec<String>,
+}
+
 fn main() {
-    let mut build = Build {
-        target: var("TARGET"),
-        out: var("OUT_DIR"),
-        msvc_target: var("CARGO_CFG_TARGET_ENV") == "msvc",
-        apple: var("CARGO_CFG_TARGET_VENDOR") == "apple",
+    let out = PathBuf::from(cargo_var("OUT_DIR").unwrap_or_default());
+    let core = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR").unwrap_or_default()).join("core");
+    let cfg = |name: &str| cargo_var(&format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
+    let (arch, os, msvc_target) = (cfg("ARCH"), cfg("OS"), cfg("ENV") == "msvc");
+    let mut env = Env {
+        target: cargo_var("TARGET").unwrap_or_default(),
         read: Vec::new(),
     };
 
-    let cxx = match tool(&mut build, "CXX") {
+    let mut cxx = match env.tool("CXX") {
         Some(cxx) => cxx,
-        None if build.msvc_target => msvc_tool(&mut build, "cl.exe"),
-        None if build.target.ends_with("windows-gnu") => plain_tool("g++"),
-        None => plain_tool("c++"),
+        None if msvc_target => msvc_tool(&mut env, "cl.exe"),
+        None if env.target.ends_with("windows-gnu") => Tool::new("g++"),
+        None => Tool::new("c++"),
     };
-    let stem = compiler_stem(&cxx);
-    let clang_cl = stem.starts_with("clang-cl");
-    let msvc = clang_cl
-        || stem == "cl"
-        || build.msvc_target
-            && !(contains(&stem, "++") || contains(&stem, "gcc") || stem.starts_with("clang"));
-    let mut own = own_flags(&mut build, msvc, clang_cl);
-    if !msvc && !build.apple && is_gcc(&cxx, &stem) {
-        add(&mut own, GCC_FEWER_PASSES);
-    }
-    let mut user = Vec::new();
-    words(&lookup(&mut build, "CPPFLAGS").1, &mut user);
-    words(&lookup(&mut build, "CXXFLAGS").1, &mut user);
-    let mut listed = String::new();
-    for flag in own.iter() {
-        listed.push_str(flag);
-        listed.push('\n');
-    }
-    for flag in user.iter() {
-        listed.push_str(flag);
-        listed.push('\n');
-    }
-    write(&path(&build.out, "engine-flags"), &listed);
-
-    let probes = var("SPLISE_PROBES") == "1";
-    note(&mut build, "SPLISE_PROBES");
-    let object = if msvc { ".obj" } else { ".o" };
-    let mut units = engine_units(&build.out, object);
-    if probes {
-        probe_units(&build.out, object, &mut units);
-    }
-    compile(&cxx, msvc, [&own, &user], &mut units);
-    archive(&mut build, msvc, &units);
-
-    let mut stdout = String::from("cargo:rerun-if-changed=core\n");
-    for name in &build.read {
-        stdout.push_str("cargo:rerun-if-env-changed=");
-        stdout.push_str(name);
-        stdout.push('\n');
-    }
-    // Cargo before 1.77 warns about this line, and rustc checks cfgs from 1.80 on:
-    // the cfg target_abi, which cargo passes on from rustc 1.78, tells them apart.
-    if env::var_os("CARGO_CFG_TARGET_ABI").is_some() {
-        stdout.push_str("cargo:rustc-check-cfg=cfg(splise_probes)\n");
-    }
-    if probes {
-        stdout.push_str("cargo:rustc-cfg=splise_probes\n");
-    }
-    stdout.push_str("cargo:rustc-link-search=native=");
-    stdout.push_str(&build.out);
-    stdout.push_str("\ncargo:rustc-link-lib=static=splise_engine\n");
-    for unit in &units {
-        let text = read(&unit.base, ".stderr");
-        let mut rest = text.as_str();
-        while !rest.is_empty() {
-            let line = next_line(&mut rest);
-            stdout.push_str("cargo:warning=");
-            stdout.push_str(line);
-            stdout.push('\n');
+    // A compiler cache that runs rustc runs the C++ compiles too, as with `cc`.
+    if let Some(wrapper) = env.var("RUSTC_WRAPPER") {
+        if !cxx.wrapped && ["sccache", "cachepot", "buildcache"].contains(&stem(&wrapper).as_str())
+        {
+            cxx.words.insert(0, wrapper);
+            cxx.wrapped = true;
         }
     }
-    print!("{stdout}");
-}
+    let name = stem(cxx.program());
+    let clang_cl = name.starts_with("clang-cl");
+    let gnu_name = name.contains("++") || name.contains("gcc") || name.starts_with("clang");
+    let msvc = clang_cl || name == "cl" || msvc_target && !gnu_name;
 
-/// The flags of every compile before CPPFLAGS and CXXFLAGS. Cargo builds a proc
-/// macro at opt-level 0 when it is a dependency, where the engine would run many
-/// times slower, so the engine is optimised whatever the profile: GCC and Clang at
-/// -O1, which compiles faster than -O2 and expands about as fast, and MSVC at /O2,
-/// its level for speed. No debug info, which no user needs.
-fn own_flags(build: &mut Build, msvc: bool, clang_cl: bool) -> Vec<String> {
-    let mut flags = Vec::new();
-    let arch = var("CARGO_CFG_TARGET_ARCH");
-    if msvc {
-        // No /EH: C++ without exceptions.
-        add(
-            &mut flags,
-            &["-nologo", "-std:c++17", "-O2", "/GR-", "-Brepro", "-W4"],
-        );
-        let features = format!(",{},", var("CARGO_CFG_TARGET_FEATURE"));
-        let crt_static = contains(&features, ",crt-static,");
-        add(&mut flags, &[if crt_static { "-MT" } else { "-MD" }]);
-        // clang-cl builds for its own default target, which cl.exe has no flag for:
-        // a 32-bit rustc needs 32-bit objects.
-        if clang_cl {
-            flags.push(format!("--target={}", build.target));
-        }
+    // The engine is optimised whatever the profile: cargo builds a proc macro's
+    // dependencies at opt-level 0, where it would run many times slower. No debug info.
+    let mut flags = if msvc {
+        let crt_static = cfg("FEATURE").split(',').any(|f| f == "crt-static");
+        // No /EH: C++ without exceptions. -Brepro: no time stamps in the objects.
+        let crt = if crt_static { "-MT" } else { "-MD" };
+        words(&format!("-nologo -std:c++17 -O2 /GR- -Brepro -W4 {crt}"))
     } else {
-        add(
-            &mut flags,
-            &[
-                "-std=c++17",
-                "-O1",
-                "-fno-exceptions",
-                "-fno-rtti",
-                "-Wall",
-                "-Wextra",
-            ],
-        );
-        if var("CARGO_CFG_TARGET_OS") != "windows" {
-            add(&mut flags, &["-fPIC"]);
-        }
-        // For a 32-bit rustc with a multilib compiler, say.
-        if arch == "x86" {
-            add(&mut flags, &["-m32"]);
-        } else if arch == "x86_64" && var("CARGO_CFG_TARGET_POINTER_WIDTH") == "32" {
-            add(&mut flags, &["-mx32"]);
-        } else if arch == "x86_64" {
-            add(&mut flags, &["-m64"]);
-        }
+        words("-std=c++17 -O1 -fno-exceptions -fno-rtti -Wall -Wextra")
+    };
+    // clang-cl builds for its own default target; a 32-bit rustc needs 32-bit objects.
+    if clang_cl {
+        flags.push(format!("--target={}", env.target));
     }
-    if !msvc && build.apple {
+    if !msvc && os != "windows" {
+        flags.push("-fPIC".into());
+    }
+    // For a 32-bit rustc with a multilib compiler, say.
+    let bits = match (arch.as_str(), cfg("POINTER_WIDTH").as_str()) {
+        ("x86", _) => "-m32",
+        ("x86_64", "32") => "-mx32",
+        ("x86_64", _) => "-m64",
+        _ => "",
+    };
+    if !msvc && !bits.is_empty() {
+        flags.push(bits.into());
+    }
+    if !msvc && cfg("VENDOR") == "apple" {
         // For an x86_64 rustc on an arm64 Mac, say.
         let name = match arch.as_str() {
             "aarch64" => "arm64",
             "x86" => "i386",
-            _ => first_part(&build.target),
+            _ => env.target.split('-').next().unwrap_or_default(),
         };
-        add(&mut flags, &["-arch", name]);
-        if var("CARGO_CFG_TARGET_OS") == "macos" {
-            // The macOS rustc links for, so that the linker does not warn that the
-            // engine was built for a newer one: rustc's default unless set.
-            let mut version = var("MACOSX_DEPLOYMENT_TARGET");
-            note(build, "MACOSX_DEPLOYMENT_TARGET");
-            if version.is_empty() {
-                version = String::from(if arch == "aarch64" { "11.0" } else { "10.12" });
-            }
-            flags.push(format!("-mmacosx-version-min={version}"));
-        }
+        flags.extend(["-arch".into(), name.into()]);
     }
-    // Relative to the package, which cargo runs the script in, so that no path of
-    // the build machine reaches the objects.
-    add(&mut flags, &["-Icore"]);
-    flags
-}
+    if !msvc && cfg("VENDOR") == "apple" && os == "macos" {
+        // The version rustc links for, so that the linker does not warn that the
+        // engine was built for a newer macOS.
+        let default = if arch == "aarch64" { "11.0" } else { "10.12" };
+        let version = env
+            .var("MACOSX_DEPLOYMENT_TARGET")
+            .filter(|v| !v.is_empty());
+        flags.push(format!(
+            "-mmacosx-version-min={}",
+            version.as_deref().unwrap_or(default)
+        ));
+    }
+    flags.push(format!("-I{}", core.display()));
+    flags.extend(env.flags("CPPFLAGS"));
+    flags.extend(env.flags("CXXFLAGS"));
+    write(&out.join("engine-flags"), &(flags.join("\n") + "\n"));
 
-/// Whether `cxx` is GCC: only GCC's answer to --version names the Free Software
-/// Foundation, and Clang's names clang, also where it is installed as c++ or g++.
-/// The probe runs the driver alone, a few milliseconds; Clang by name needs none,
-/// nor do Apple's compilers, which are Clang and which the caller leaves out. A
-/// compiler that cannot run is no GCC, and its compile says so.
-fn is_gcc(cxx: &Tool, stem: &str) -> bool {
-    if stem.starts_with("clang") {
-        return false;
+    let probes = env.var("SPLISE_PROBES").as_deref() == Some("1");
+    let mut units = engine_units(&core);
+    if probes {
+        units.push(Unit {
+            name: "probes".into(),
+            files: vec!["probes/probes.cpp".into()],
+        });
     }
-    let mut words = Vec::new();
-    extend(&mut words, &cxx.words);
-    add(&mut words, &["--version"]);
-    match command(cxx, &words).output() {
-        Ok(output) => {
-            let text = String::from_utf8_lossy(&output.stdout);
-            contains(&text, "Free Software Foundation") && !contains(&text, "clang")
+    let object = if msvc { "obj" } else { "o" };
+    for unit in &units {
+        let text: String = unit
+            .files
+            .iter()
+            .map(|f| format!("#include \"{f}\"\n"))
+            .collect();
+        write(&out.join(format!("{}.cpp", unit.name)), &text);
+    }
+    let warnings = compile(&cxx, &out, &units, |unit| {
+        let (source, object) = (
+            format!("{}.cpp", unit.name),
+            format!("{}.{object}", unit.name),
+        );
+        let mut args = flags.clone();
+        // /Tp: a source that clang-cl cannot mistake for a flag.
+        match msvc {
+            true => args.extend(["-c".into(), format!("-Fo{object}"), format!("/Tp{source}")]),
+            false => args.extend(["-c".into(), "-o".into(), object, source]),
         }
-        Err(_) => false,
-    }
-}
+        args
+    });
+    let objects: Vec<String> = units
+        .iter()
+        .map(|u| format!("{}.{object}", u.name))
+        .collect();
+    let library = if msvc_target {
+        "splise_engine.lib"
+    } else {
+        "libsplise_engine.a"
+    };
+    archive(&mut env, msvc, &out, library, &objects);
 
-/// Appends copies of `list` to `words`, one by one: cloning the vector would
-/// compile std's code for cloning and extending by slices besides.
-fn extend(words: &mut Vec<String>, list: &[String]) {
-    for word in list {
-        words.push(word.clone());
+    let mut stdout = String::from("cargo:rerun-if-changed=core\n");
+    for name in &env.read {
+        stdout += &format!("cargo:rerun-if-env-changed={name}\n");
     }
-}
-
-/// Appends `list` to `flags`.
-fn add(flags: &mut Vec<String>, list: &[&str]) {
-    for flag in list {
-        flags.push(String::from(*flag));
+    // Cargo before 1.77 warns about this line, and rustc checks cfgs from 1.80 on:
+    // target_abi, which cargo sets from rustc 1.78 on, tells them apart.
+    if env::var_os("CARGO_CFG_TARGET_ABI").is_some() {
+        stdout += "cargo:rustc-check-cfg=cfg(splise_probes)\n";
     }
-}
-
-/// The compiler's file name without extension, lowercased. The family follows from
-/// it: cl and clang-cl take MSVC's flags, and so, on an MSVC target, does any
-/// compiler whose name is not GCC's or Clang's.
-fn compiler_stem(cxx: &Tool) -> String {
-    // With CXX="ccache cl", the compiler is the last word that is no flag.
-    let mut name = cxx.words[0].as_str();
-    for word in &cxx.words[1..] {
-        if !word.starts_with('-') {
-            name = word;
-        }
+    if probes {
+        stdout += "cargo:rustc-cfg=splise_probes\n";
     }
-    let bytes = name.as_bytes();
-    let (mut start, mut end) = (0, bytes.len());
-    for i in 0..bytes.len() {
-        if bytes[i] == b'/' || bytes[i] == b'\\' {
-            start = i + 1;
-            end = bytes.len();
-        } else if bytes[i] == b'.' && i > start {
-            end = i;
-        }
+    stdout += &format!("cargo:rustc-link-search=native={}\n", out.display());
+    stdout += "cargo:rustc-link-lib=static=splise_engine\n";
+    for line in warnings.lines() {
+        stdout += &format!("cargo:warning={line}\n");
     }
-    let mut stem = String::from(&name[start..end]);
-    stem.make_ascii_lowercase();
-    stem
+    print!("{stdout}");
 }
 
 /// The engine's files, core/*.cpp, in the units of UNITS that have any.
-fn engine_units(out: &str, object: &str) -> Vec<Unit> {
-    let mut units: Vec<Unit> = Vec::new();
-    for i in 0..UNITS.len() {
-        let base = path(out, &format!("engine-{i}"));
-        units.push(unit(format!("{base}.cpp"), base, object, String::new()));
-        units[i].light = i + LIGHT_UNITS >= UNITS.len();
+fn engine_units(core: &Path) -> Vec<Unit> {
+    let mut units: Vec<Unit> = (0..UNITS.len())
+        .map(|i| Unit {
+            name: format!("engine-{i}"),
+            files: Vec::new(),
+        })
+        .collect();
+    let entries = fs::read_dir(core).unwrap_or_else(|e| fail_io("core", &e));
+    let mut files: Vec<String> = entries
+        .filter_map(|entry| entry.ok()?.file_name().into_string().ok())
+        .filter(|name| name.ends_with(".cpp"))
+        .collect();
+    files.sort();
+    for file in files {
+        let at = UNITS.iter().position(|unit| unit.contains(&file.as_str()));
+        units[at.unwrap_or(0)].files.push(file);
     }
-    for name in &cpp_files("core") {
-        let mut at = 0;
-        for (i, listed) in UNITS.iter().enumerate() {
-            for listed in *listed {
-                if name == listed {
-                    at = i;
-                }
-            }
-        }
-        let unit = &mut units[at];
-        if !unit.files.is_empty() {
-            unit.files.push_str(", ");
-        }
-        unit.files.push_str("core/");
-        unit.files.push_str(name);
-        // The compiler finds the file through the include directory core.
-        unit.text.push_str("#include \"");
-        unit.text.push_str(name);
-        unit.text.push_str("\"\n");
-    }
-    let mut i = 0;
-    while i < units.len() {
-        if units[i].text.is_empty() {
-            units.remove(i);
-        } else {
-            write(&units[i].source, &units[i].text);
-            i += 1;
-        }
-    }
+    units.retain(|unit| !unit.files.is_empty());
     units
 }
 
-/// The engine's test probes, core/probes/*.cpp, one unit each.
-fn probe_units(out: &str, object: &str, units: &mut Vec<Unit>) {
-    if !Path::new("core/probes").is_dir() {
-        return;
-    }
-    for name in &cpp_files("core/probes") {
-        let stem = &name[..name.len() - ".cpp".len()];
-        let base = path(out, &format!("probe-{stem}"));
-        let files = format!("core/probes/{name}");
-        units.push(unit(files.clone(), base, object, files));
+/// A job slot taken from cargo's jobserver, handed back when dropped.
+struct Token {
+    server: Arc<Jobserver>,
+    byte: u8,
+}
+
+impl Drop for Token {
+    fn drop(&mut self) {
+        let _ = (&self.server.write).write_all(&[self.byte]);
     }
 }
 
-fn unit(source: String, base: String, object: &str, files: String) -> Unit {
-    Unit {
-        source,
-        object: format!("{base}{object}"),
-        base,
-        files,
-        text: String::new(),
-        light: false,
-        child: None,
-    }
+/// Cargo's jobserver: a pipe whose bytes are job slots, read from one end and written
+/// back to the other.
+struct Jobserver {
+    read: File,
+    write: File,
 }
 
-/// The names of the .cpp files in `dir`, sorted.
-fn cpp_files(dir: &str) -> Vec<String> {
-    let mut files: Vec<String> = Vec::new();
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(e) => fail_io(dir, &e),
-    };
-    for entry in entries {
-        let name = match entry {
-            Ok(entry) => match entry.file_name().into_string() {
-                Ok(name) => name,
-                Err(_) => continue,
-            },
-            Err(e) => fail_io(dir, &e),
-        };
-        if !name.ends_with(".cpp") {
-            continue;
-        }
-        // By insertion, as the lists are short and std's sort is much code to compile.
-        let mut at = files.len();
-        while at > 0 && files[at - 1] > name {
-            at -= 1;
-        }
-        files.insert(at, name);
+/// The jobserver CARGO_MAKEFLAGS names (`--jobserver-auth=R,W` with the pipe's
+/// descriptors, or `=fifo:PATH`), opened by name so that no descriptor is taken over.
+/// A fifo opens for reading and writing, which never waits for another process.
+#[cfg(unix)]
+fn jobserver(flags: &str) -> Option<Jobserver> {
+    let auth = flags
+        .split_whitespace()
+        .filter_map(|flag| flag.strip_prefix("--jobserver-auth="))
+        .next_back()?;
+    if let Some(path) = auth.strip_prefix("fifo:") {
+        let read = fs::OpenOptions::new()
+            .read(true)
+            .write(true)
+            .open(path)
+            .ok()?;
+        let write = read.try_clone().ok()?;
+        return Some(Jobserver { read, write });
     }
-    files
+    let (read, write) = auth.split_once(',')?;
+    let fd = |fd: &str| fd.parse::<usize>().ok().map(|fd| format!("/dev/fd/{fd}"));
+    Some(Jobserver {
+        read: File::open(fd(read)?).ok()?,
+        write: fs::OpenOptions::new().write(true).open(fd(write)?).ok()?,
+    })
 }
 
-/// Compiles the units, at most NUM_JOBS at once; the build ends on a failure.
-fn compile(cxx: &Tool, msvc: bool, flags: [&[String]; 2], units: &mut [Unit]) {
-    let mut limit: usize = 0;
-    for &digit in var("NUM_JOBS").as_bytes() {
-        if digit.is_ascii_digit() && limit < 1 << 16 {
-            limit = limit * 10 + usize::from(digit - b'0');
-        }
-    }
-    if limit == 0 {
-        limit = 1;
-    }
-    let (mut next, mut oldest, mut failed) = (0, 0, units.len());
+/// Cargo's jobserver on Windows is a semaphore, which std cannot take.
+#[cfg(not(unix))]
+fn jobserver(_: &str) -> Option<Jobserver> {
+    None
+}
+
+/// The slots a thread has taken from the jobserver, and how many more the script wants.
+#[derive(Default)]
+struct Taken {
+    tokens: Vec<Token>,
+    wanted: bool,
+    /// Set when the script needs no more: a slot taken later goes straight back.
+    closed: bool,
+}
+
+/// Takes slots from `server` while the script wants them. The read blocks; the
+/// script meanwhile goes on with the slots it has, so a jobserver that gives none
+/// leaves the compiles one at a time.
+fn take_slots(server: Jobserver, taken: Arc<(Mutex<Taken>, Condvar)>) {
+    let server = Arc::new(server);
+    let (lock, changed) = &*taken;
     loop {
-        // After a failure no further unit starts.
-        if next < units.len() && failed == units.len() && next - oldest < limit {
-            let unit = &mut units[next];
-            let mut command = command(cxx, &compile_words(cxx, msvc, flags, unit));
-            command.stdout(create(&unit.base, ".stdout"));
-            command.stderr(create(&unit.base, ".stderr"));
-            match command.spawn() {
-                Ok(child) => unit.child = Some(child),
-                Err(e) => no_compiler(cxx, &e),
-            }
-            next += 1;
-            continue;
+        let mut state = lock.lock().unwrap();
+        while !state.wanted && !state.closed {
+            state = changed.wait(state).unwrap();
         }
-        if oldest == next {
+        if state.closed {
+            return;
+        }
+        drop(state);
+        let mut byte = [0];
+        if (&server.read).read_exact(&mut byte).is_err() {
+            return;
+        }
+        let token = Token {
+            server: server.clone(),
+            byte: byte[0],
+        };
+        let mut state = lock.lock().unwrap();
+        if !state.closed {
+            state.tokens.push(token);
+            state.wanted = false;
+            changed.notify_all();
+        }
+    }
+}
+
+/// A compile that has started, on the script's own slot or on a token.
+struct Running {
+    unit: usize,
+    child: Child,
+    token: Option<Token>,
+}
+
+/// Compiles the units with the arguments `args` gives: on the script's own job slot
+/// and on slots taken from the jobserver, or where none is offered, at most NUM_JOBS
+/// at once. Ends the build on a failure once every compile has ended and every slot
+/// is back. Returns what the compilers printed.
+fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<String>) -> String {
+    let makeflags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
+    let taken = Arc::new((Mutex::new(Taken::default()), Condvar::new()));
+    let server = jobserver(&makeflags);
+    let has_server = server.is_some();
+    if let Some(server) = server {
+        let taken = taken.clone();
+        thread::spawn(move || take_slots(server, taken));
+    }
+    // The script's own slots: its job's, or NUM_JOBS where cargo offers no jobserver.
+    let mut free = match makeflags.contains("--jobserver") {
+        true => 1,
+        false => cargo_var("NUM_JOBS")
+            .and_then(|n| n.parse().ok())
+            .unwrap_or(1_usize)
+            .max(1),
+    };
+    let (lock, changed) = &*taken;
+    let mut running: Vec<Running> = Vec::new();
+    let (mut next, mut failed, mut missing) = (0, None, None);
+    loop {
+        // Compiles that have ended give their slots back.
+        let mut i = 0;
+        while i < running.len() {
+            match running[i].child.try_wait() {
+                Ok(None) => i += 1,
+                status => {
+                    let done = running.swap_remove(i);
+                    // A compiler that cannot be waited for counts as failed.
+                    if !matches!(status, Ok(Some(status)) if status.success()) {
+                        failed = failed.or(Some(done.unit));
+                    }
+                    if done.token.is_none() {
+                        free += 1;
+                    }
+                }
+            }
+        }
+        let more = next < units.len() && failed.is_none() && missing.is_none();
+        if !more && running.is_empty() {
             break;
         }
-        // The oldest compile, which the units' order makes about the longest.
-        if let Some(mut child) = units[oldest].child.take() {
-            match child.wait() {
-                Ok(status) if status.success() => {}
-                Ok(_) if oldest < failed => failed = oldest,
-                Ok(_) => {}
-                Err(e) => fail_io("a compiler was lost", &e),
+        let mut state = lock.lock().unwrap();
+        let token = match more {
+            true if free > 0 => None,
+            true if !state.tokens.is_empty() => state.tokens.pop(),
+            _ => {
+                state.wanted = more && has_server;
+                changed.notify_all();
+                // Waits for a token or, a little while, for a compile to end.
+                let _ = changed
+                    .wait_timeout(state, Duration::from_millis(5))
+                    .unwrap();
+                continue;
             }
+        };
+        drop(state);
+        if token.is_none() {
+            free -= 1;
         }
-        oldest += 1;
-    }
-    if failed < units.len() {
-        did_not_compile(
-            &compile_words(cxx, msvc, flags, &units[failed]),
-            &units[failed],
+        let (stdout, stderr) = (
+            output(out, &units[next], "stdout"),
+            output(out, &units[next], "stderr"),
         );
+        let mut command = cxx.command(out, &args(&units[next]));
+        match command.stdout(stdout).stderr(stderr).spawn() {
+            Ok(child) => running.push(Running {
+                unit: next,
+                child,
+                token,
+            }),
+            Err(e) => missing = Some(e),
+        }
+        next += 1;
     }
+    // Slots taken but not used go back before the script goes on or ends.
+    let mut state = lock.lock().unwrap();
+    state.closed = true;
+    state.tokens.clear();
+    changed.notify_all();
+    drop(state);
+
+    if let Some(e) = missing {
+        no_compiler(cxx, &e);
+    }
+    // MSVC reports on stdout, after a line naming the source.
+    let text = |i: usize| -> String {
+        let read =
+            |name| fs::read(out.join(format!("{}.{name}", units[i].name))).unwrap_or_default();
+        let text = String::from_utf8_lossy(&[read("stderr"), read("stdout")].concat()).into_owned();
+        let source = format!("{}.cpp", units[i].name);
+        text.lines()
+            .filter(|line| line.trim() != source)
+            .map(|line| line.to_string() + "\n")
+            .collect()
+    };
+    if let Some(i) = failed {
+        did_not_compile(&cxx.command(out, &args(&units[i])), &units[i], &text(i));
+    }
+    (0..units.len()).map(text).collect()
 }
 
-/// The words of the command that compiles `unit`: the build's own flags, a light
-/// unit's level, then CPPFLAGS and CXXFLAGS, which have the last word. MSVC takes
-/// the object after -Fo and the source after /Tp, so that a path starting with / is
-/// no flag to clang-cl.
-fn compile_words(cxx: &Tool, msvc: bool, flags: [&[String]; 2], unit: &Unit) -> Vec<String> {
-    let mut words = Vec::new();
-    extend(&mut words, &cxx.words);
-    extend(&mut words, flags[0]);
-    if unit.light && !msvc {
-        add(&mut words, &["-Og"]);
-    }
-    extend(&mut words, flags[1]);
-    add(&mut words, &["-c"]);
-    if msvc {
-        words.push(format!("-Fo{}", unit.object));
-        words.push(format!("/Tp{}", unit.source));
-    } else {
-        add(&mut words, &["-o", &unit.object, &unit.source]);
-    }
-    words
+/// The file that takes the compiler's `name` output (stdout or stderr) for `unit`, so
+/// that no compile waits on a pipe.
+fn output(out: &Path, unit: &Unit, name: &str) -> File {
+    let path = out.join(format!("{}.{name}", unit.name));
+    File::create(&path).unwrap_or_else(|e| fail_io(&path.display().to_string(), &e))
 }
 
-/// The command that runs `words`, with what `tool` needs and no input. It is never
-/// dropped: the drop code of a Command, with its map of variables, would be a
-/// twentieth of this script's compile, and the script ends soon after.
-fn command(tool: &Tool, words: &[String]) -> ManuallyDrop<Command> {
-    let mut command = ManuallyDrop::new(Command::new(&words[0]));
-    command.args(&words[1..]).stdin(Stdio::null());
-    #[cfg(target_env = "msvc")]
-    for (key, value) in &tool.env {
-        command.env(key, value);
-    }
-    let _ = tool;
-    command
-}
-
-/// Writes the archive of the units' objects, in their order, deterministically:
-/// GNU ar with D, Apple's with ZERO_AR_DATE.
-fn archive(build: &mut Build, msvc: bool, units: &[Unit]) {
-    let ar = match tool(build, "AR") {
+/// Writes the archive of `objects`, in their order, without time stamps: with D, or
+/// where the archiver refuses D, with ZERO_AR_DATE as Apple's `ar` needs.
+fn archive(env: &mut Env, msvc: bool, out: &Path, library: &str, objects: &[String]) {
+    let ar = match env.tool("AR") {
         Some(ar) => ar,
-        None if msvc => msvc_tool(build, "lib.exe"),
-        None => plain_tool("ar"),
+        None if msvc => msvc_tool(env, "lib.exe"),
+        None => Tool::new("ar"),
     };
-    // The name rustc looks for on the target.
-    let library = path(
-        &build.out,
-        if build.msvc_target {
-            "splise_engine.lib"
-        } else {
-            "libsplise_engine.a"
-        },
-    );
-    let _ = fs::remove_file(&library);
-    let mut words = Vec::new();
-    extend(&mut words, &ar.words);
-    let apple = build.apple;
-    self::words(&lookup(build, "ARFLAGS").1, &mut words);
-    if msvc {
-        add(&mut words, &["-nologo"]);
-        words.push(format!("-out:{library}"));
-    } else {
-        add(&mut words, &[if apple { "crs" } else { "crsD" }, &library]);
-    }
-    for unit in units {
-        words.push(unit.object.clone());
-    }
-    let mut command = command(&ar, &words);
-    if apple && !msvc {
-        command.env("ZERO_AR_DATE", "1");
-    }
-    match command.output() {
-        Ok(output) if output.status.success() => {}
-        Ok(output) => {
-            let mut text = String::from_utf8_lossy(&output.stderr).into_owned();
-            text.push_str(&String::from_utf8_lossy(&output.stdout));
-            // Without its trailing line ends, and without std's Unicode-aware trim.
-            while text.ends_with('\n') || text.ends_with('\r') {
-                text.pop();
-            }
-            fail(&format!(
-                "the archiver failed: {text}\n  {}",
-                quoted(&words)
-            ))
+    let flags = env.flags("ARFLAGS");
+    let _ = fs::remove_file(out.join(library));
+    let run = |mode: &str, zero_date: bool| {
+        let mut command = ar.command(
+            out,
+            &[flags.clone(), words(mode), objects.to_vec()].concat(),
+        );
+        if zero_date {
+            command.env("ZERO_AR_DATE", "1");
         }
-        Err(e) => fail_io(&format!("the archiver {:?} could not be run", words[0]), &e),
-    }
-}
-
-/// The tool `var` names, from its first form that is set (see `lookup`); a value
-/// with spaces that is no file is the program and its arguments.
-fn tool(build: &mut Build, var: &str) -> Option<Tool> {
-    let (from, value) = lookup(build, var);
-    if value.is_empty() {
-        return None;
-    }
-    let mut tool = plain_tool(&value);
-    tool.from = from;
-    if contains(&value, " ") && !Path::new(&value).is_file() {
-        let mut list = Vec::new();
-        words(&value, &mut list);
-        if !list.is_empty() {
-            tool.words = list;
+        let output = command.output().unwrap_or_else(|e| {
+            fail_io(
+                &format!("the archiver {:?} could not be run", ar.words[0]),
+                &e,
+            )
+        });
+        if output.status.success() {
+            return Ok(());
         }
-    }
-    Some(tool)
-}
-
-/// Appends the words of `value`, split at ASCII whitespace, to `list`.
-fn words(value: &str, list: &mut Vec<String>) {
-    let bytes = value.as_bytes();
-    let (mut start, mut i) = (0, 0);
-    while i <= bytes.len() {
-        if i == bytes.len() || bytes[i].is_ascii_whitespace() {
-            if start < i {
-                list.push(String::from(&value[start..i]));
-            }
-            start = i + 1;
-        }
-        i += 1;
-    }
-}
-
-/// Whether `text` holds `part`, without the code of std's string search.
-fn contains(text: &str, part: &str) -> bool {
-    let (text, part) = (text.as_bytes(), part.as_bytes());
-    let mut i = 0;
-    while i + part.len() <= text.len() {
-        if &text[i..i + part.len()] == part {
-            return true;
-        }
-        i += 1;
-    }
-    false
-}
-
-/// What comes before the first '-' of `text`.
-fn first_part(text: &str) -> &str {
-    let bytes = text.as_bytes();
-    let mut end = 0;
-    while end < bytes.len() && bytes[end] != b'-' {
-        end += 1;
-    }
-    &text[..end]
-}
-
-/// Takes the first line off `rest`, without its line end.
-fn next_line<'a>(rest: &mut &'a str) -> &'a str {
-    let text: &'a str = rest;
-    let bytes = text.as_bytes();
-    let mut end = 0;
-    while end < bytes.len() && bytes[end] != b'\n' {
-        end += 1;
-    }
-    *rest = if end < bytes.len() {
-        &text[end + 1..]
-    } else {
-        ""
+        let text = String::from_utf8_lossy(&[output.stderr, output.stdout].concat()).into_owned();
+        Err(format!("{}\n  {command:?}", text.trim_end()))
     };
-    if end > 0 && bytes[end - 1] == b'\r' {
-        end -= 1;
-    }
-    &text[..end]
-}
-
-fn plain_tool(program: &str) -> Tool {
-    Tool {
-        words: vec![String::from(program)],
-        from: String::new(),
-        #[cfg(target_env = "msvc")]
-        env: Vec::new(),
+    let result = match msvc {
+        true => run(&format!("-nologo -out:{library}"), false),
+        false => {
+            run(&format!("crsD {library}"), false).or_else(|_| run(&format!("crs {library}"), true))
+        }
+    };
+    if let Err(text) = result {
+        fail(&format!("the archiver failed: {text}"));
     }
 }
 
 /// MSVC's `name` where Visual Studio has it, else `name` through PATH.
 #[cfg(target_env = "msvc")]
-fn msvc_tool(build: &mut Build, name: &str) -> Tool {
-    use find_msvc_tools::{Env, EnvGetter};
+fn msvc_tool(env: &mut Env, name: &str) -> Tool {
+    use find_msvc_tools::{Env as Value, EnvGetter};
     use std::cell::RefCell;
     /// Reads the environment for find-msvc-tools, noting the names.
     struct Reader(RefCell<Vec<&'static str>>);
     impl EnvGetter for Reader {
-        fn get_env(&self, name: &'static str) -> Option<Env> {
+        fn get_env(&self, name: &'static str) -> Option<Value> {
             self.0.borrow_mut().push(name);
-            env::var_os(name).map(Env::Owned)
+            env::var_os(name).map(Value::Owned)
         }
     }
     let reader = Reader(RefCell::new(Vec::new()));
-    let found = find_msvc_tools::find_tool_with_env(first_part(&build.target), name, &reader);
-    for var in reader.0.into_inner() {
-        // PATH changes too often to rebuild on.
-        if var != "PATH" {
-            note(build, var);
-        }
+    let arch = env.target.split('-').next().unwrap_or_default().to_string();
+    let found = find_msvc_tools::find_tool_with_env(&arch, name, &reader);
+    // PATH changes too often to rebuild on.
+    let read = reader
+        .0
+        .into_inner()
+        .into_iter()
+        .filter(|&var| var != "PATH");
+    for var in read {
+        env.var(var);
     }
     match found {
         Some(found) => Tool {
-            words: vec![found.path().to_string_lossy().into_owned()],
-            from: String::new(),
             env: found.env().into_iter().cloned().collect(),
+            ..Tool::new(&found.path().to_string_lossy())
         },
-        None => plain_tool(name),
+        None => Tool::new(name),
     }
 }
 
 #[cfg(not(target_env = "msvc"))]
-fn msvc_tool(_: &mut Build, name: &str) -> Tool {
-    plain_tool(name)
+fn msvc_tool(_: &mut Env, name: &str) -> Tool {
+    Tool::new(name)
 }
 
-/// The forms of `var`, most specific first: `var_<target>`, as it is and with
-/// underscores, HOST_`var` (a proc macro builds for the host), then `var`.
-fn names(target: &str, var: &str) -> [String; 4] {
-    let mut underscored = String::new();
-    for &byte in target.as_bytes() {
-        // Target names are ASCII.
-        let byte = if byte == b'-' || byte == b'.' {
-            b'_'
-        } else {
-            byte
-        };
-        underscored.push(char::from(byte));
-    }
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{underscored}"),
-        format!("HOST_{var}"),
-        String::from(var),
-    ]
+fn write(path: &Path, contents: &str) {
+    fs::write(path, contents).unwrap_or_else(|e| fail_io(&path.display().to_string(), &e));
 }
 
-/// The first form of `var` that is set and not empty, with its name; two empty
-/// strings when none is.
-fn lookup(build: &mut Build, var: &str) -> (String, String) {
-    let names = names(&build.target, var);
-    let mut found = (String::new(), String::new());
-    for name in &names {
-        if found.1.is_empty() {
-            found = (name.clone(), self::var(name));
-        }
-        note(build, name);
-    }
-    found
-}
-
-/// Notes that the script read `var`.
-fn note(build: &mut Build, var: &str) {
-    for name in &build.read {
-        if name == var {
-            return;
-        }
-    }
-    build.read.push(String::from(var));
-}
-
-/// The variable `name`, empty when it is not set; one that is not Unicode ends the
-/// build, as no compiler, flag or path of a build can be passed on from it intact.
-fn var(name: &str) -> String {
-    match env::var(name) {
-        Ok(value) => value,
-        Err(VarError::NotPresent) => String::new(),
-        Err(VarError::NotUnicode(_)) => fail(&format!("{name} is not valid Unicode")),
-    }
-}
-
-/// `name` in the directory `dir`.
-fn path(dir: &str, name: &str) -> String {
-    format!("{dir}{MAIN_SEPARATOR}{name}")
-}
-
-/// Creates the file `base` + `extension`.
-fn create(base: &str, extension: &str) -> fs::File {
-    let path = format!("{base}{extension}");
-    match fs::File::create(&path) {
-        Ok(file) => file,
-        Err(e) => fail_io(&path, &e),
-    }
-}
-
-fn write(path: &str, contents: &str) {
-    if let Err(e) = fs::write(path, contents) {
-        fail_io(path, &e);
-    }
-}
-
-/// The text of the file `base` + `extension`, empty when there is none.
-fn read(base: &str, extension: &str) -> String {
-    match fs::read(format!("{base}{extension}")) {
-        Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
-        Err(_) => String::new(),
-    }
-}
-
-/// `words` as a shell shows them, each quoted.
-fn quoted(words: &[String]) -> String {
-    let mut text = String::new();
-    for word in words {
-        if !text.is_empty() {
-            text.push(' ');
-        }
-        text.push_str(&format!("{word:?}"));
-    }
-    text
-}
-
-/// Ends the build when a unit did not compile, with the compiler's first error,
-/// once, the variables its command took from the environment, and the command.
-fn did_not_compile(command: &[String], unit: &Unit) -> ! {
+/// Ends the build when a unit did not compile, with the compiler's first error, once,
+/// the variables its command took from the environment, and the command.
+fn did_not_compile(command: &Command, unit: &Unit, text: &str) -> ! {
+    let files: Vec<String> = unit.files.iter().map(|f| format!("core/{f}")).collect();
     eprintln!(
         "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
-        unit.files
+        files.join(", ")
     );
-    // MSVC reports on stdout. The first line that names an error (else the first
-    // line), and the source excerpt that the compiler indents below it.
-    let mut text = read(&unit.base, ".stderr");
-    text.push_str(&read(&unit.base, ".stdout"));
-    let named = contains(&text, "error");
-    let mut rest = text.as_str();
-    let mut printed = false;
-    while !rest.is_empty() {
-        let line = next_line(&mut rest);
-        if printed {
-            if !line.starts_with(' ') {
-                break;
-            }
-        } else if named && !contains(line, "error") {
-            continue;
-        }
+    // The first line that names an error (else the first line), and the source excerpt
+    // that the compiler indents below it.
+    let mut lines = text.lines();
+    let first = match text.contains("error") {
+        true => lines.find(|line| line.contains("error")),
+        false => lines.next(),
+    };
+    eprintln!("  {}", first.unwrap_or("(it printed nothing)"));
+    for line in lines.take_while(|line| line.starts_with(' ')) {
         eprintln!("  {line}");
-        printed = true;
     }
-    if !printed {
-        eprintln!("  (it printed nothing)");
-    }
-    let target = var("TARGET");
-    let mut set = false;
-    for var in &["CXX", "CPPFLAGS", "CXXFLAGS"] {
-        for name in &names(&target, var) {
-            if let Some(value) = env::var_os(name) {
-                if !set {
-                    eprintln!(
-                        "From the environment (CPPFLAGS and CXXFLAGS come after the build's own flags):"
-                    );
-                    set = true;
-                }
-                eprintln!("  {name}={value:?}");
+    let target = cargo_var("TARGET").unwrap_or_default();
+    let mut set = Vec::new();
+    for var in ["CXX", "CPPFLAGS", "CXXFLAGS"] {
+        for name in var_forms(&target, var) {
+            if let Some(value) = env::var_os(&name) {
+                set.push(format!("  {name}={value:?}"));
             }
         }
     }
-    if !set {
+    if set.is_empty() {
         eprintln!(
             "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, and \
              so are their forms with _<target> and HOST_."
         );
+    } else {
+        eprintln!("From the environment (CPPFLAGS and CXXFLAGS come after the build's own flags):");
+        eprintln!("{}", set.join("\n"));
     }
-    eprintln!("The command: {}", quoted(command));
+    eprintln!("The command: {command:?}");
     exit(1);
 }
 
 /// Ends the build with one message saying how to get a C++ compiler.
-fn no_compiler(cxx: &Tool, error: &std::io::Error) -> ! {
-    let from = if cxx.from.is_empty() {
-        String::new()
-    } else {
-        format!(" (from {})", cxx.from)
-    };
+fn no_compiler(cxx: &Tool, error: &io::Error) -> ! {
+    let from = cxx.from.as_ref().map(|var| format!(" (from {var})"));
     eprintln!(
         "\
 error: splise needs a C++17 compiler to build its engine, and none could be run.
-  Tried `{}`{from}: {error}.
+  Tried `{}`{}: {error}.
 
 The compiler is the one CXX names when it is set (also CXX_<target> or HOST_CXX),
 otherwise `c++`, with no fallback; on Windows, Visual Studio's `cl.exe` for MSVC
@@ -824,13 +678,14 @@ To install one:
   macOS:           xcode-select --install
   Windows:         Visual Studio Build Tools with the \"Desktop development with C++\"
                    workload, or MSYS2's mingw-w64 g++ (pacman -S mingw-w64-ucrt-x86_64-gcc)",
-        cxx.words[0]
+        cxx.words[0],
+        from.unwrap_or_default()
     );
     exit(1);
 }
 
 /// Ends the build on an I/O error about `what`.
-fn fail_io(what: &str, error: &std::io::Error) -> ! {
+fn fail_io(what: &str, error: &io::Error) -> ! {
     fail(&format!("{what}: {error}"))
 }
 
