@@ -22,11 +22,11 @@ struct Segment {
     enum class Kind : uint8_t { Text, Apostrophe, Env, Modifier, Separator };
     static constexpr uint32_t kNoTree = 0xFFFFFFFFu;
     Kind kind = Kind::Text;
-    LitStr lit;              // Text: the piece as written; Env: the string literal naming the variable
-    Span span;               // Apostrophe: the `'`; Modifier: the `:`; Separator: its first `:`
-    Span name_span;          // Modifier: the identifier after the `:`; Separator: its second `:`
-    bool literal = false;    // Text: the piece is a literal's source text
-    Str name;                // Modifier: that identifier's text, empty when it is raw
+    LitStr lit;           // Text: the piece as written; Env: the string literal naming the variable
+    Span span;            // Apostrophe: the `'`; Modifier: the `:`; Separator: its first `:`
+    Span name_span;       // Modifier: the identifier after the `:`; Separator: its second `:`
+    bool literal = false; // Text: the piece is a literal's source text
+    Str name;             // Modifier: that identifier's text, empty when it is raw
     uint32_t tree = kNoTree; // Text from an identifier: its input record, to copy it as it came
 };
 
