@@ -397,8 +397,10 @@
 //! assert_eq!(name, "crate_SPLISE");
 //! ```
 //!
-//! The argument must be one plain string literal; its text is taken as written,
-//! escapes included. Cargo does not know that the expansion read the variable, so
+//! The argument must be one string literal, plain or raw, and names the variable
+//! as the compiler's own `env!` reads it: `env!("CARGO\x5fPKG_NAME")` and
+//! `env!(r"CARGO_PKG_NAME")` read `CARGO_PKG_NAME`, while a message quotes the
+//! name as written. Cargo does not know that the expansion read the variable, so
 //! changing a variable of your own does not rebuild the crate by itself; use a
 //! build script's `cargo:rerun-if-env-changed=NAME` when that matters.
 //!
@@ -547,7 +549,7 @@
 //! | ``expected `(` `` | `env!` not followed by parentheses | `[<x env!["A"]>]`, `[<x env!>]` |
 //! | ``expected `(` after `env!` `` | `env!` as the last tokens of an invisible group, which only another proc macro can hand over (no `macro_rules!` fragment ends in `env!`) | |
 //! | `expected string literal as argument to env! macro` | empty parentheses | `[<x env!()>]` |
-//! | `expected string literal` | anything but a plain string literal | `[<x env!(A)>]` |
+//! | `expected string literal` | anything but a string literal, plain or raw, without prefix or suffix | `[<x env!(A)>]` |
 //! | `unexpected token in env! macro` | more than one token in the parentheses | `[<x env!("A", "B")>]` |
 //! | `` `"ab c"` is not a valid identifier `` | the joined text is no identifier | `[<a "b c">]` |
 //! | `` `"0x"` is not a valid literal `` | the joined text begins with a digit but is no literal | `[<0 x>]` |
