@@ -8,7 +8,7 @@
 use std::env;
 use std::ffi::OsString;
 use std::fmt::Display;
-use std::fs::{self, File};
+use std::fs::{self, File, OpenOptions};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{exit, Command, Stdio};
@@ -45,15 +45,11 @@ impl Tool {
     /// Whether the first word is a compiler cache or distributor, which takes the
     /// compiler as its first argument.
     fn wrapped(&self) -> bool {
-        let wrappers = [
-            "ccache",
-            "sccache",
-            "distcc",
-            "icecc",
-            "cachepot",
-            "buildcache",
-        ];
-        self.words.len() > 1 && wrappers.contains(&stem(&self.words[0]).as_str())
+        let wrapper = matches!(
+            stem(&self.words[0]).as_str(),
+            "ccache" | "sccache" | "distcc" | "icecc" | "cachepot" | "buildcache"
+        );
+        wrapper && self.words.len() > 1
     }
 
     /// The command running the tool in OUT_DIR, its own words given.
@@ -125,13 +121,9 @@ fn cargo_var(name: &str) -> Option<String> {
 /// `var_<target>`, the same with underscores, HOST_`var` (a proc macro builds for the
 /// host), then `var`.
 fn var_forms(target: &str, var: &str) -> [String; 4] {
-    let (underscored, host) = (target.replace(['-', '.'], "_"), format!("HOST_{var}"));
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{underscored}"),
-        host,
-        var.to_string(),
-    ]
+    let (exact, underscored) = (format!("{var}_{target}"), target.replace(['-', '.'], "_"));
+    let underscored = format!("{var}_{underscored}");
+    [exact, underscored, format!("HOST_{var}"), var.to_string()]
 }
 
 /// A program's file name without `.exe`, lowercased: `cc`'s key to its family.
@@ -182,11 +174,8 @@ fn main() {
         false => "-std=c++17 -O1 -fno-exceptions -fno-rtti -Wall -Wextra",
     });
     let crt_static = cfg("FEATURE").split(',').any(|f| f == "crt-static");
-    let (gnu, apple, x32) = (
-        !msvc,
-        cfg("VENDOR") == "apple",
-        cfg("POINTER_WIDTH") == "32",
-    );
+    let gnu = !msvc;
+    let (apple, x32) = (cfg("VENDOR") == "apple", cfg("POINTER_WIDTH") == "32");
     let apple_arch = match arch.as_str() {
         "aarch64" => "arm64",
         "x86" => "i386",
@@ -207,23 +196,19 @@ fn main() {
         (gnu && apple, "-arch"),
         (gnu && apple, apple_arch),
     ];
-    flags.extend(
-        chosen
-            .iter()
-            .filter(|(on, _)| *on)
-            .map(|(_, flag)| flag.to_string()),
-    );
+    let chosen = chosen.iter().filter(|(on, _)| *on);
+    flags.extend(chosen.map(|(_, flag)| flag.to_string()));
     if gnu && apple && os == "macos" {
         // The version rustc links for, so that the linker does not warn that the
         // engine was built for a newer macOS.
-        let version = env
-            .var("MACOSX_DEPLOYMENT_TARGET")
-            .filter(|v| !v.is_empty());
         let default = if arch == "aarch64" { "11.0" } else { "10.12" };
-        flags.push(format!(
-            "-mmacosx-version-min={}",
-            version.as_deref().unwrap_or(default)
-        ));
+        let version = env.var("MACOSX_DEPLOYMENT_TARGET").unwrap_or_default();
+        let version = if version.is_empty() {
+            default
+        } else {
+            &version
+        };
+        flags.push(format!("-mmacosx-version-min={version}"));
     }
     flags.push(format!("-I{}", core.display()));
     flags.extend(env.flags("CPPFLAGS"));
@@ -290,10 +275,8 @@ fn engine_units(core: &Path) -> Vec<Unit> {
         let at = UNITS.iter().position(|unit| unit.contains(&file.as_str()));
         units[at.unwrap_or(0)].push(file);
     }
-    let units = units
-        .into_iter()
-        .enumerate()
-        .filter(|(_, files)| !files.is_empty());
+    let units = units.into_iter().enumerate();
+    let units = units.filter(|(_, files)| !files.is_empty());
     let units = units.map(|(i, files)| (format!("engine-{i}"), files));
     units.map(|(name, files)| Unit { name, files }).collect()
 }
@@ -337,11 +320,9 @@ fn compile(compiles: Arc<Compiles>) -> String {
     let makeflags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
     let server = jobserver(&makeflags).map(Arc::new);
     // A jobserver offered but not usable leaves the script its own slot only.
-    let num_jobs = cargo_var("NUM_JOBS").and_then(|n| n.parse().ok());
-    let own_slots = match cfg!(unix) && makeflags.contains("--jobserver") {
-        true => 1,
-        false => num_jobs.unwrap_or(1),
-    };
+    let offered = cfg!(unix) && makeflags.contains("--jobserver");
+    let num_jobs: Option<usize> = cargo_var("NUM_JOBS").and_then(|n| n.parse().ok());
+    let own_slots = if offered { 1 } else { num_jobs.unwrap_or(1) };
     for slot in 1..compiles.units.len() {
         let (compiles, server) = (compiles.clone(), server.clone());
         match server {
@@ -359,10 +340,7 @@ fn compile(compiles: Arc<Compiles>) -> String {
     }
     compiles.work(None);
     let state = compiles.state.lock().unwrap();
-    let mut state = compiles
-        .ended
-        .wait_while(state, |state| state.running > 0)
-        .unwrap();
+    let mut state = compiles.ended.wait_while(state, |s| s.running > 0).unwrap();
     match state.failed.take() {
         Some((_, Some(e))) => no_compiler(&compiles.cxx, &e),
         Some((i, None)) => did_not_compile(&compiles, i),
@@ -389,10 +367,8 @@ impl Compiles {
                 File::create(&path).unwrap_or_else(|e| fail_io(path.display(), e))
             };
             let mut command = self.command(i);
-            let status = command
-                .stdout(create("stdout"))
-                .stderr(create("stderr"))
-                .status();
+            command.stdout(create("stdout")).stderr(create("stderr"));
+            let status = command.status();
             state = self.state.lock().unwrap();
             if !matches!(status, Ok(status) if status.success()) {
                 state.failed.get_or_insert((i, status.err()));
@@ -434,23 +410,18 @@ impl Compiles {
 /// another process.
 #[cfg(unix)]
 fn jobserver(makeflags: &str) -> Option<(File, File)> {
-    let flags = makeflags.split_whitespace();
-    let auth = flags
-        .filter_map(|flag| flag.strip_prefix("--jobserver-auth="))
-        .next_back()?;
-    if let Some(path) = auth.strip_prefix("fifo:") {
-        let fifo = fs::OpenOptions::new()
-            .read(true)
-            .write(true)
-            .open(path)
-            .ok()?;
-        return Some((fifo.try_clone().ok()?, fifo));
-    }
-    let (read, write) = auth.split_once(',')?;
-    let write = fs::OpenOptions::new()
-        .write(true)
-        .open(format!("/dev/fd/{write}"));
-    Some((File::open(format!("/dev/fd/{read}")).ok()?, write.ok()?))
+    let mut flags = makeflags.split_whitespace().rev();
+    let auth = flags.find_map(|flag| flag.strip_prefix("--jobserver-auth="))?;
+    let open = |path: &str, read, write| OpenOptions::new().read(read).write(write).open(path);
+    let (read, write) = match auth.strip_prefix("fifo:") {
+        Some(fifo) => (open(fifo, true, true), open(fifo, true, true)),
+        None => {
+            let (read, write) = auth.split_once(',')?;
+            let read = open(&format!("/dev/fd/{read}"), true, false);
+            (read, open(&format!("/dev/fd/{write}"), false, true))
+        }
+    };
+    Some((read.ok()?, write.ok()?))
 }
 
 /// Cargo's jobserver on Windows is a semaphore, which std cannot take.
@@ -510,13 +481,9 @@ fn msvc_tool(env: &mut Env, name: &str) -> Tool {
     let reader = Reader(RefCell::new(Vec::new()));
     let arch = env.target.split('-').next().unwrap_or_default().to_string();
     let found = find_msvc_tools::find_tool_with_env(&arch, name, &reader);
+    let read = reader.0.into_inner();
     // PATH changes too often to rebuild on.
-    for var in reader
-        .0
-        .into_inner()
-        .into_iter()
-        .filter(|&var| var != "PATH")
-    {
+    for var in read.into_iter().filter(|&var| var != "PATH") {
         env.var(var);
     }
     let Some(found) = found else {
@@ -539,11 +506,8 @@ fn write(path: &Path, contents: String) {
 /// Ends the build when a unit did not compile, with the compiler's first error, once,
 /// the variables its command took from the environment, and the command.
 fn did_not_compile(compiles: &Compiles, i: usize) -> ! {
-    let files: Vec<String> = compiles.units[i]
-        .files
-        .iter()
-        .map(|f| format!("core/{f}"))
-        .collect();
+    let unit = &compiles.units[i];
+    let files: Vec<String> = unit.files.iter().map(|f| format!("core/{f}")).collect();
     let on = files.join(", ");
     eprintln!("error: splise's C++ engine did not compile. The compiler's first error, on {on}:");
     // The first line that names an error (else the first line), and the source excerpt
@@ -560,13 +524,8 @@ fn did_not_compile(compiles: &Compiles, i: usize) -> ! {
     }
     let target = cargo_var("TARGET").unwrap_or_default();
     let names = ["CXX", "CPPFLAGS", "CXXFLAGS"].map(|var| var_forms(&target, var));
-    let set = names
-        .iter()
-        .flatten()
-        .filter_map(|name| Some((name, env::var_os(name)?)));
-    let set: Vec<String> = set
-        .map(|(name, value)| format!("  {name}={value:?}"))
-        .collect();
+    let value = |name: &String| Some(format!("  {name}={:?}", env::var_os(name)?));
+    let set: Vec<String> = names.iter().flatten().filter_map(value).collect();
     if set.is_empty() {
         eprintln!(
             "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, and \
