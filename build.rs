@@ -341,7 +341,10 @@ fn compile(compiles: Arc<Compiles>) -> String {
     compiles.work(None);
     let state = compiles.state.lock().unwrap();
     let mut state = compiles.ended.wait_while(state, |s| s.running > 0).unwrap();
-    match state.failed.take() {
+    let failed = state.failed.take();
+    // Unlocked before the script goes on, so that a token read from now on goes back.
+    drop(state);
+    match failed {
         Some((_, Some(e))) => no_compiler(&compiles.cxx, &e),
         Some((i, None)) => did_not_compile(&compiles, i),
         None => (0..compiles.units.len())
