@@ -8,7 +8,7 @@
 use std::env;
 use std::ffi::OsString;
 use std::fmt::Display;
-use std::fs::{self, File, OpenOptions};
+use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{exit, Command, Stdio};
@@ -415,7 +415,7 @@ impl Compiles {
 fn jobserver(makeflags: &str) -> Option<(File, File)> {
     let mut flags = makeflags.split_whitespace().rev();
     let auth = flags.find_map(|flag| flag.strip_prefix("--jobserver-auth="))?;
-    let open = |path: &str, read, write| OpenOptions::new().read(read).write(write).open(path);
+    let open = |path: &str, read, write| fs::OpenOptions::new().read(read).write(write).open(path);
     let (read, write) = match auth.strip_prefix("fifo:") {
         Some(fifo) => (open(fifo, true, true), open(fifo, true, true)),
         None => {
@@ -493,7 +493,7 @@ fn msvc_tool(env: &mut Env, name: &str) -> Tool {
         return Tool::new(name);
     };
     let mut tool = Tool::new(&found.path().to_string_lossy());
-    tool.env = found.env().to_vec();
+    tool.env = found.env().into_iter().cloned().collect();
     tool
 }
 
