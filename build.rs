@@ -1,19 +1,19 @@
-//! Compiles the C++ engine under core/ into a static archive and links it into the
-//! proc macro, running the C++ compiler and archiver itself.
-//!
-//! The engine compiles in a fixed set of units, each a generated file in OUT_DIR that
-//! includes some of the engine's files. Compiles and the archive run in OUT_DIR and
-//! name their files relatively, so the archive's bytes depend neither on the job count
-//! nor on the directories. Compiles take job slots from cargo's jobserver on Unix.
+//! Compiles the C++ engine under core/ into a static archive linked into the proc macro,
+//! running the C++ compiler and archiver itself. The engine compiles in fixed units,
+//! each a generated file in OUT_DIR that includes some of core/*.cpp. Compiles and the
+//! archive run in OUT_DIR and name their files relatively, so the archive's bytes depend
+//! neither on the job count nor on the directories. On Unix the compiles take their job
+//! slots from cargo's jobserver.
 
 use std::env;
+use std::ffi::OsString;
+use std::fmt::Display;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
-use std::process::{exit, Child, Command, Stdio};
+use std::process::{exit, Command, Stdio};
 use std::sync::{Arc, Condvar, Mutex};
 use std::thread;
-use std::time::Duration;
 
 /// The units, balanced by compile time so that two jobs compile them in three even
 /// rounds. A file of core/ named in none joins the first unit.
@@ -26,46 +26,36 @@ const UNITS: &[&[&str]] = &[
     &["attr_value.cpp", "error.cpp"],
 ];
 
-/// Compiler caches and distributors that take the compiler as their first argument.
-const WRAPPERS: &[&str] = &[
-    "ccache",
-    "sccache",
-    "distcc",
-    "icecc",
-    "cachepot",
-    "buildcache",
-];
-
-/// A program and the arguments before ours, the first word a wrapper when `wrapped`.
+/// A program and the words passed before ours.
 struct Tool {
     words: Vec<String>,
-    wrapped: bool,
     /// The variable that named it, for messages.
     from: Option<String>,
     /// Variables it needs (MSVC's INCLUDE and LIB).
-    env: Vec<(std::ffi::OsString, std::ffi::OsString)>,
+    env: Vec<(OsString, OsString)>,
 }
 
 impl Tool {
     fn new(program: &str) -> Tool {
         let words = vec![program.to_string()];
-        Tool {
-            words,
-            wrapped: false,
-            from: None,
-            env: Vec::new(),
-        }
+        let (from, env) = (None, Vec::new());
+        Tool { words, from, env }
     }
 
-    /// The compiler, after the wrapper if there is one.
-    fn program(&self) -> &str {
-        &self.words[usize::from(self.wrapped)]
+    /// Whether the first word is a compiler cache or distributor, which takes the
+    /// compiler as its first argument.
+    fn wrapped(&self) -> bool {
+        let wrapper = matches!(
+            stem(&self.words[0]).as_str(),
+            "ccache" | "sccache" | "distcc" | "icecc" | "cachepot" | "buildcache"
+        );
+        wrapper && self.words.len() > 1
     }
 
-    /// The command running the tool with `args` after its own, in OUT_DIR.
-    fn command(&self, out: &Path, args: &[String]) -> Command {
+    /// The command running the tool in OUT_DIR, its own words given.
+    fn command(&self, out: &Path) -> Command {
         let mut command = Command::new(&self.words[0]);
-        command.args(&self.words[1..]).args(args).current_dir(out);
+        command.args(&self.words[1..]).current_dir(out);
         command.envs(self.env.iter().cloned()).stdin(Stdio::null());
         command
     }
@@ -85,9 +75,8 @@ impl Env {
         cargo_var(name)
     }
 
-    /// The first form of `var` that is set and not empty, with its name:
-    /// `var_<target>`, the same with underscores, HOST_`var` (a proc macro builds for
-    /// the host), then `var`. Every form is noted.
+    /// The first form of `var` (see `var_forms`) that is set and not empty, with its
+    /// name. Every form is noted.
     fn lookup(&mut self, var: &str) -> Option<(String, String)> {
         let mut found = None;
         for name in var_forms(&self.target, var) {
@@ -97,25 +86,21 @@ impl Env {
         found
     }
 
-    /// The tool `var` names, read as `cc` reads it: a value that is no file is words,
-    /// the first a wrapper when it is a known one and a compiler follows.
+    /// The tool `var` names, read as `cc` reads it: a value that is a file is the
+    /// program, any other is words, the first maybe a wrapper.
     fn tool(&mut self, var: &str) -> Option<Tool> {
         let (name, value) = self.lookup(var)?;
         let mut tool = Tool::new(&value);
-        tool.from = Some(name);
         if !Path::new(&value).is_file() {
             tool.words = words(&value);
-            tool.wrapped =
-                tool.words.len() > 1 && WRAPPERS.contains(&stem(&tool.words[0]).as_str());
         }
+        tool.from = Some(name);
         Some(tool)
     }
 
-    /// The words of the flags `var` holds, in the forms of `lookup`.
     fn flags(&mut self, var: &str) -> Vec<String> {
-        self.lookup(var)
-            .map(|(_, value)| words(&value))
-            .unwrap_or_default()
+        let value = self.lookup(var).map(|(_, value)| value);
+        words(&value.unwrap_or_default())
     }
 }
 
@@ -129,21 +114,19 @@ fn cargo_var(name: &str) -> Option<String> {
     match env::var(name) {
         Ok(value) => Some(value),
         Err(env::VarError::NotPresent) => None,
-        Err(env::VarError::NotUnicode(_)) => fail(&format!("{name} is not valid Unicode")),
+        Err(env::VarError::NotUnicode(_)) => fail(format!("{name} is not valid Unicode")),
     }
 }
 
+/// `var_<target>`, the same with underscores, HOST_`var` (a proc macro builds for the
+/// host), then `var`.
 fn var_forms(target: &str, var: &str) -> [String; 4] {
-    let underscored = target.replace(['-', '.'], "_");
-    [
-        format!("{var}_{target}"),
-        format!("{var}_{underscored}"),
-        format!("HOST_{var}"),
-        var.to_string(),
-    ]
+    let (exact, underscored) = (format!("{var}_{target}"), target.replace(['-', '.'], "_"));
+    let underscored = format!("{var}_{underscored}");
+    [exact, underscored, format!("HOST_{var}"), var.to_string()]
 }
 
-/// A program's file name without extension, lowercased: `cc`'s key to its family.
+/// A program's file name without `.exe`, lowercased: `cc`'s key to its family.
 fn stem(program: &str) -> String {
     let name = program.rsplit(['/', '\\']).next().unwrap_or(program);
     name.strip_suffix(".exe")
@@ -162,117 +145,99 @@ fn main() {
     let core = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR").unwrap_or_default()).join("core");
     let cfg = |name: &str| cargo_var(&format!("CARGO_CFG_TARGET_{name}")).unwrap_or_default();
     let (arch, os, msvc_target) = (cfg("ARCH"), cfg("OS"), cfg("ENV") == "msvc");
-    let mut env = Env {
-        target: cargo_var("TARGET").unwrap_or_default(),
-        read: Vec::new(),
-    };
+    let (target, read) = (cargo_var("TARGET").unwrap_or_default(), Vec::new());
+    let mut env = Env { target, read };
+    let target = env.target.clone();
 
     let mut cxx = match env.tool("CXX") {
         Some(cxx) => cxx,
         None if msvc_target => msvc_tool(&mut env, "cl.exe"),
-        None if env.target.ends_with("windows-gnu") => Tool::new("g++"),
+        None if target.ends_with("windows-gnu") => Tool::new("g++"),
         None => Tool::new("c++"),
     };
     // A compiler cache that runs rustc runs the C++ compiles too, as with `cc`.
-    if let Some(wrapper) = env.var("RUSTC_WRAPPER") {
-        if !cxx.wrapped && ["sccache", "cachepot", "buildcache"].contains(&stem(&wrapper).as_str())
-        {
-            cxx.words.insert(0, wrapper);
-            cxx.wrapped = true;
-        }
+    let rustc_wrapper = env.var("RUSTC_WRAPPER").unwrap_or_default();
+    let cache = ["sccache", "cachepot", "buildcache"].contains(&stem(&rustc_wrapper).as_str());
+    if cache && !cxx.wrapped() {
+        cxx.words.insert(0, rustc_wrapper);
     }
-    let name = stem(cxx.program());
+    let name = stem(&cxx.words[usize::from(cxx.wrapped())]);
     let clang_cl = name.starts_with("clang-cl");
     let gnu_name = name.contains("++") || name.contains("gcc") || name.starts_with("clang");
     let msvc = clang_cl || name == "cl" || msvc_target && !gnu_name;
 
     // The engine is optimised whatever the profile: cargo builds a proc macro's
-    // dependencies at opt-level 0, where it would run many times slower. No debug info.
-    let mut flags = if msvc {
-        let crt_static = cfg("FEATURE").split(',').any(|f| f == "crt-static");
-        // No /EH: C++ without exceptions. -Brepro: no time stamps in the objects.
-        let crt = if crt_static { "-MT" } else { "-MD" };
-        words(&format!("-nologo -std:c++17 -O2 /GR- -Brepro -W4 {crt}"))
-    } else {
-        words("-std=c++17 -O1 -fno-exceptions -fno-rtti -Wall -Wextra")
+    // dependencies at opt-level 0, where it would run many times slower. No debug
+    // info. MSVC: no /EH, for C++ without exceptions; -Brepro: no time stamps.
+    let mut flags = words(match msvc {
+        true => "-nologo -std:c++17 -O2 /GR- -Brepro -W4",
+        false => "-std=c++17 -O1 -fno-exceptions -fno-rtti -Wall -Wextra",
+    });
+    let crt_static = cfg("FEATURE").split(',').any(|f| f == "crt-static");
+    let gnu = !msvc;
+    let (apple, x32) = (cfg("VENDOR") == "apple", cfg("POINTER_WIDTH") == "32");
+    let apple_arch = match arch.as_str() {
+        "aarch64" => "arm64",
+        "x86" => "i386",
+        _ => target.split('-').next().unwrap_or_default(),
     };
-    // clang-cl builds for its own default target; a 32-bit rustc needs 32-bit objects.
-    if clang_cl {
-        flags.push(format!("--target={}", env.target));
-    }
-    if !msvc && os != "windows" {
-        flags.push("-fPIC".into());
-    }
-    // For a 32-bit rustc with a multilib compiler, say.
-    let bits = match (arch.as_str(), cfg("POINTER_WIDTH").as_str()) {
-        ("x86", _) => "-m32",
-        ("x86_64", "32") => "-mx32",
-        ("x86_64", _) => "-m64",
-        _ => "",
-    };
-    if !msvc && !bits.is_empty() {
-        flags.push(bits.into());
-    }
-    if !msvc && cfg("VENDOR") == "apple" {
-        // For an x86_64 rustc on an arm64 Mac, say.
-        let name = match arch.as_str() {
-            "aarch64" => "arm64",
-            "x86" => "i386",
-            _ => env.target.split('-').next().unwrap_or_default(),
-        };
-        flags.extend(["-arch".into(), name.into()]);
-    }
-    if !msvc && cfg("VENDOR") == "apple" && os == "macos" {
+    // clang-cl builds for its own default target, and a compiler without -m32 for its
+    // own width: a 32-bit rustc needs 32-bit objects. -arch: for an x86_64 rustc on an
+    // arm64 Mac, say.
+    let target_flag = format!("--target={target}");
+    let chosen = [
+        (msvc && crt_static, "-MT"),
+        (msvc && !crt_static, "-MD"),
+        (clang_cl, target_flag.as_str()),
+        (gnu && os != "windows", "-fPIC"),
+        (gnu && arch == "x86", "-m32"),
+        (gnu && arch == "x86_64" && x32, "-mx32"),
+        (gnu && arch == "x86_64" && !x32, "-m64"),
+        (gnu && apple, "-arch"),
+        (gnu && apple, apple_arch),
+    ];
+    let chosen = chosen.iter().filter(|(on, _)| *on);
+    flags.extend(chosen.map(|(_, flag)| flag.to_string()));
+    if gnu && apple && os == "macos" {
         // The version rustc links for, so that the linker does not warn that the
         // engine was built for a newer macOS.
         let default = if arch == "aarch64" { "11.0" } else { "10.12" };
-        let version = env
-            .var("MACOSX_DEPLOYMENT_TARGET")
-            .filter(|v| !v.is_empty());
-        flags.push(format!(
-            "-mmacosx-version-min={}",
-            version.as_deref().unwrap_or(default)
-        ));
+        let version = env.var("MACOSX_DEPLOYMENT_TARGET").unwrap_or_default();
+        let version = if version.is_empty() {
+            default
+        } else {
+            &version
+        };
+        flags.push(format!("-mmacosx-version-min={version}"));
     }
     flags.push(format!("-I{}", core.display()));
     flags.extend(env.flags("CPPFLAGS"));
     flags.extend(env.flags("CXXFLAGS"));
-    write(&out.join("engine-flags"), &(flags.join("\n") + "\n"));
+    write(&out.join("engine-flags"), flags.join("\n") + "\n");
 
     let probes = env.var("SPLISE_PROBES").as_deref() == Some("1");
     let mut units = engine_units(&core);
     if probes {
-        units.push(Unit {
-            name: "probes".into(),
-            files: vec!["probes/probes.cpp".into()],
-        });
+        let (name, files) = ("probes".into(), vec!["probes/probes.cpp".into()]);
+        units.push(Unit { name, files });
     }
-    let object = if msvc { "obj" } else { "o" };
     for unit in &units {
-        let text: String = unit
-            .files
-            .iter()
-            .map(|f| format!("#include \"{f}\"\n"))
-            .collect();
-        write(&out.join(format!("{}.cpp", unit.name)), &text);
+        let includes = unit.files.iter().map(|f| format!("#include \"{f}\"\n"));
+        write(&out.join(format!("{}.cpp", unit.name)), includes.collect());
     }
-    let warnings = compile(&cxx, &out, &units, |unit| {
-        let (source, object) = (
-            format!("{}.cpp", unit.name),
-            format!("{}.{object}", unit.name),
-        );
-        let mut args = flags.clone();
-        // /Tp: a source that clang-cl cannot mistake for a flag.
-        match msvc {
-            true => args.extend(["-c".into(), format!("-Fo{object}"), format!("/Tp{source}")]),
-            false => args.extend(["-c".into(), "-o".into(), object, source]),
-        }
-        args
-    });
-    let objects: Vec<String> = units
-        .iter()
-        .map(|u| format!("{}.{object}", u.name))
-        .collect();
+    let ext = if msvc { "obj" } else { "o" };
+    let objects: Vec<String> = units.iter().map(|u| format!("{}.{ext}", u.name)).collect();
+    let (state, ended, out_dir) = (Mutex::default(), Condvar::new(), out.clone());
+    let compiles = Compiles {
+        cxx,
+        out: out_dir,
+        flags,
+        msvc,
+        units,
+        state,
+        ended,
+    };
+    let warnings = compile(Arc::new(compiles));
     let library = if msvc_target {
         "splise_engine.lib"
     } else {
@@ -280,258 +245,192 @@ fn main() {
     };
     archive(&mut env, msvc, &out, library, &objects);
 
-    let mut stdout = String::from("cargo:rerun-if-changed=core\n");
+    println!("cargo:rerun-if-changed=core");
     for name in &env.read {
-        stdout += &format!("cargo:rerun-if-env-changed={name}\n");
+        println!("cargo:rerun-if-env-changed={name}");
     }
     // Cargo before 1.77 warns about this line, and rustc checks cfgs from 1.80 on:
     // target_abi, which cargo sets from rustc 1.78 on, tells them apart.
     if env::var_os("CARGO_CFG_TARGET_ABI").is_some() {
-        stdout += "cargo:rustc-check-cfg=cfg(splise_probes)\n";
+        println!("cargo:rustc-check-cfg=cfg(splise_probes)");
     }
     if probes {
-        stdout += "cargo:rustc-cfg=splise_probes\n";
+        println!("cargo:rustc-cfg=splise_probes");
     }
-    stdout += &format!("cargo:rustc-link-search=native={}\n", out.display());
-    stdout += "cargo:rustc-link-lib=static=splise_engine\n";
+    println!("cargo:rustc-link-search=native={}", out.display());
+    println!("cargo:rustc-link-lib=static=splise_engine");
     for line in warnings.lines() {
-        stdout += &format!("cargo:warning={line}\n");
+        println!("cargo:warning={line}");
     }
-    print!("{stdout}");
 }
 
 /// The engine's files, core/*.cpp, in the units of UNITS that have any.
 fn engine_units(core: &Path) -> Vec<Unit> {
-    let mut units: Vec<Unit> = (0..UNITS.len())
-        .map(|i| Unit {
-            name: format!("engine-{i}"),
-            files: Vec::new(),
-        })
-        .collect();
-    let entries = fs::read_dir(core).unwrap_or_else(|e| fail_io("core", &e));
-    let mut files: Vec<String> = entries
-        .filter_map(|entry| entry.ok()?.file_name().into_string().ok())
-        .filter(|name| name.ends_with(".cpp"))
-        .collect();
+    let entries = fs::read_dir(core).unwrap_or_else(|e| fail_io("core", e));
+    let names = entries.filter_map(|entry| entry.ok()?.file_name().into_string().ok());
+    let mut files: Vec<String> = names.filter(|name| name.ends_with(".cpp")).collect();
     files.sort();
+    let mut units: Vec<Vec<String>> = vec![Vec::new(); UNITS.len()];
     for file in files {
         let at = UNITS.iter().position(|unit| unit.contains(&file.as_str()));
-        units[at.unwrap_or(0)].files.push(file);
+        units[at.unwrap_or(0)].push(file);
     }
-    units.retain(|unit| !unit.files.is_empty());
-    units
+    let units = units.into_iter().enumerate();
+    let units = units.filter(|(_, files)| !files.is_empty());
+    let units = units.map(|(i, files)| (format!("engine-{i}"), files));
+    units.map(|(name, files)| Unit { name, files }).collect()
 }
 
-/// A job slot taken from cargo's jobserver, handed back when dropped.
-struct Token {
-    server: Arc<Jobserver>,
-    byte: u8,
+/// The engine's compiles, shared by the threads that run them.
+struct Compiles {
+    cxx: Tool,
+    out: PathBuf,
+    flags: Vec<String>,
+    msvc: bool,
+    units: Vec<Unit>,
+    state: Mutex<State>,
+    /// Notified when a thread stops compiling.
+    ended: Condvar,
 }
 
-impl Drop for Token {
+#[derive(Default)]
+struct State {
+    /// The next unit to compile.
+    next: usize,
+    /// The threads compiling, each on a job slot.
+    running: usize,
+    /// The first unit that failed, with the error if its compiler could not be run.
+    failed: Option<(usize, Option<io::Error>)>,
+}
+
+/// A job slot taken from the jobserver: the byte read, written back when dropped.
+struct Token<'a>(&'a File, u8);
+
+impl Drop for Token<'_> {
     fn drop(&mut self) {
-        let _ = (&self.server.write).write_all(&[self.byte]);
+        let _ = self.0.write_all(&[self.1]);
     }
 }
 
-/// Cargo's jobserver: a pipe whose bytes are job slots, read from one end and written
-/// back to the other.
-struct Jobserver {
-    read: File,
-    write: File,
+/// Compiles the units on the script's own job slot and on one thread for each further
+/// slot: a token from cargo's jobserver, or where cargo offers none, NUM_JOBS in all.
+/// Ends the build on a failure once every compile has ended and its slot is back.
+/// Returns what the compilers printed.
+fn compile(compiles: Arc<Compiles>) -> String {
+    let makeflags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
+    let server = jobserver(&makeflags).map(Arc::new);
+    // A jobserver offered but not usable leaves the script its own slot only.
+    let offered = cfg!(unix) && makeflags.contains("--jobserver");
+    let num_jobs: Option<usize> = cargo_var("NUM_JOBS").and_then(|n| n.parse().ok());
+    let own_slots = if offered { 1 } else { num_jobs.unwrap_or(1) };
+    for slot in 1..compiles.units.len() {
+        let (compiles, server) = (compiles.clone(), server.clone());
+        match server {
+            // The read waits for a free slot. A thread still waiting when the script
+            // ends holds none; one whose read fails leaves its units to the others.
+            Some(server) => thread::spawn(move || {
+                let (mut read, mut byte) = (&server.0, [0]);
+                if read.read_exact(&mut byte).is_ok() {
+                    compiles.work(Some(Token(&server.1, byte[0])));
+                }
+            }),
+            None if slot < own_slots => thread::spawn(move || compiles.work(None)),
+            None => break,
+        };
+    }
+    compiles.work(None);
+    let state = compiles.state.lock().unwrap();
+    let mut state = compiles.ended.wait_while(state, |s| s.running > 0).unwrap();
+    let failed = state.failed.take();
+    // Unlocked before the script goes on, so that a token read from now on goes back.
+    drop(state);
+    match failed {
+        Some((_, Some(e))) => no_compiler(&compiles.cxx, &e),
+        Some((i, None)) => did_not_compile(&compiles, i),
+        None => (0..compiles.units.len())
+            .map(|i| compiles.output(i))
+            .collect(),
+    }
 }
 
-/// The jobserver CARGO_MAKEFLAGS names (`--jobserver-auth=R,W` with the pipe's
-/// descriptors, or `=fifo:PATH`), opened by name so that no descriptor is taken over.
-/// A fifo opens for reading and writing, which never waits for another process.
+impl Compiles {
+    /// Compiles units off the queue until none is left or one has failed. `token`, the
+    /// slot it ran on, goes back before the thread stops counting as running, so that
+    /// the script goes on only once every slot is back.
+    fn work(&self, token: Option<Token>) {
+        let mut state = self.state.lock().unwrap();
+        state.running += 1;
+        while state.next < self.units.len() && state.failed.is_none() {
+            let i = state.next;
+            state.next += 1;
+            drop(state);
+            // The compiler's output goes to files: no compile waits on a pipe.
+            let create = |stream| {
+                let path = self.out.join(format!("{}.{stream}", self.units[i].name));
+                File::create(&path).unwrap_or_else(|e| fail_io(path.display(), e))
+            };
+            let mut command = self.command(i);
+            command.stdout(create("stdout")).stderr(create("stderr"));
+            let status = command.status();
+            state = self.state.lock().unwrap();
+            if !matches!(status, Ok(status) if status.success()) {
+                state.failed.get_or_insert((i, status.err()));
+            }
+        }
+        drop(token);
+        state.running -= 1;
+        self.ended.notify_all();
+    }
+
+    /// The command compiling unit `i`, naming its files relatively.
+    fn command(&self, i: usize) -> Command {
+        let name = &self.units[i].name;
+        let mut command = self.cxx.command(&self.out);
+        command.args(&self.flags).arg("-c");
+        // /Tp: a source that clang-cl cannot mistake for a flag.
+        match self.msvc {
+            true => command.args([format!("-Fo{name}.obj"), format!("/Tp{name}.cpp")]),
+            false => command.args(["-o".into(), format!("{name}.o"), format!("{name}.cpp")]),
+        };
+        command
+    }
+
+    /// What unit `i`'s compiler printed, but for the line naming the source that MSVC
+    /// prints on stdout before its diagnostics.
+    fn output(&self, i: usize) -> String {
+        let name = &self.units[i].name;
+        let read = |stream| fs::read(self.out.join(format!("{name}.{stream}"))).unwrap_or_default();
+        let text = String::from_utf8_lossy(&[read("stderr"), read("stdout")].concat()).into_owned();
+        let source = format!("{name}.cpp");
+        let lines = text.lines().filter(|line| line.trim() != source);
+        lines.map(|line| format!("{line}\n")).collect()
+    }
+}
+
+/// The ends to read and to write job slots of the jobserver CARGO_MAKEFLAGS names:
+/// `--jobserver-auth=R,W`, a pipe's descriptors, opened by name so that none is taken
+/// over, or `=fifo:PATH`, opened for reading and writing, which never waits for
+/// another process.
 #[cfg(unix)]
-fn jobserver(flags: &str) -> Option<Jobserver> {
-    let auth = flags
-        .split_whitespace()
-        .filter_map(|flag| flag.strip_prefix("--jobserver-auth="))
-        .next_back()?;
-    if let Some(path) = auth.strip_prefix("fifo:") {
-        let read = fs::OpenOptions::new()
-            .read(true)
-            .write(true)
-            .open(path)
-            .ok()?;
-        let write = read.try_clone().ok()?;
-        return Some(Jobserver { read, write });
-    }
-    let (read, write) = auth.split_once(',')?;
-    let fd = |fd: &str| fd.parse::<usize>().ok().map(|fd| format!("/dev/fd/{fd}"));
-    Some(Jobserver {
-        read: File::open(fd(read)?).ok()?,
-        write: fs::OpenOptions::new().write(true).open(fd(write)?).ok()?,
-    })
+fn jobserver(makeflags: &str) -> Option<(File, File)> {
+    let mut flags = makeflags.split_whitespace().rev();
+    let auth = flags.find_map(|flag| flag.strip_prefix("--jobserver-auth="))?;
+    let open = |path: &str, read, write| fs::OpenOptions::new().read(read).write(write).open(path);
+    let (read, write) = match auth.strip_prefix("fifo:") {
+        Some(fifo) => (open(fifo, true, true), open(fifo, true, true)),
+        None => {
+            let (read, write) = auth.split_once(',')?;
+            let read = open(&format!("/dev/fd/{read}"), true, false);
+            (read, open(&format!("/dev/fd/{write}"), false, true))
+        }
+    };
+    Some((read.ok()?, write.ok()?))
 }
 
 /// Cargo's jobserver on Windows is a semaphore, which std cannot take.
 #[cfg(not(unix))]
-fn jobserver(_: &str) -> Option<Jobserver> {
+fn jobserver(_: &str) -> Option<(File, File)> {
     None
-}
-
-/// The slots a thread has taken from the jobserver, and how many more the script wants.
-#[derive(Default)]
-struct Taken {
-    tokens: Vec<Token>,
-    wanted: bool,
-    /// Set when the script needs no more: a slot taken later goes straight back.
-    closed: bool,
-}
-
-/// Takes slots from `server` while the script wants them. The read blocks; the
-/// script meanwhile goes on with the slots it has, so a jobserver that gives none
-/// leaves the compiles one at a time.
-fn take_slots(server: Jobserver, taken: Arc<(Mutex<Taken>, Condvar)>) {
-    let server = Arc::new(server);
-    let (lock, changed) = &*taken;
-    loop {
-        let mut state = lock.lock().unwrap();
-        while !state.wanted && !state.closed {
-            state = changed.wait(state).unwrap();
-        }
-        if state.closed {
-            return;
-        }
-        drop(state);
-        let mut byte = [0];
-        if (&server.read).read_exact(&mut byte).is_err() {
-            return;
-        }
-        let token = Token {
-            server: server.clone(),
-            byte: byte[0],
-        };
-        let mut state = lock.lock().unwrap();
-        if !state.closed {
-            state.tokens.push(token);
-            state.wanted = false;
-            changed.notify_all();
-        }
-    }
-}
-
-/// A compile that has started, on the script's own slot or on a token.
-struct Running {
-    unit: usize,
-    child: Child,
-    token: Option<Token>,
-}
-
-/// Compiles the units with the arguments `args` gives: on the script's own job slot
-/// and on slots taken from the jobserver, or where none is offered, at most NUM_JOBS
-/// at once. Ends the build on a failure once every compile has ended and every slot
-/// is back. Returns what the compilers printed.
-fn compile(cxx: &Tool, out: &Path, units: &[Unit], args: impl Fn(&Unit) -> Vec<String>) -> String {
-    let makeflags = cargo_var("CARGO_MAKEFLAGS").unwrap_or_default();
-    let taken = Arc::new((Mutex::new(Taken::default()), Condvar::new()));
-    let server = jobserver(&makeflags);
-    let has_server = server.is_some();
-    if let Some(server) = server {
-        let taken = taken.clone();
-        thread::spawn(move || take_slots(server, taken));
-    }
-    // The script's own slots: its job's, or NUM_JOBS where cargo offers no jobserver.
-    let mut free = match makeflags.contains("--jobserver") {
-        true => 1,
-        false => cargo_var("NUM_JOBS")
-            .and_then(|n| n.parse().ok())
-            .unwrap_or(1_usize)
-            .max(1),
-    };
-    let (lock, changed) = &*taken;
-    let mut running: Vec<Running> = Vec::new();
-    let (mut next, mut failed, mut missing) = (0, None, None);
-    loop {
-        // Compiles that have ended give their slots back.
-        let mut i = 0;
-        while i < running.len() {
-            match running[i].child.try_wait() {
-                Ok(None) => i += 1,
-                status => {
-                    let done = running.swap_remove(i);
-                    // A compiler that cannot be waited for counts as failed.
-                    if !matches!(status, Ok(Some(status)) if status.success()) {
-                        failed = failed.or(Some(done.unit));
-                    }
-                    if done.token.is_none() {
-                        free += 1;
-                    }
-                }
-            }
-        }
-        let more = next < units.len() && failed.is_none() && missing.is_none();
-        if !more && running.is_empty() {
-            break;
-        }
-        let mut state = lock.lock().unwrap();
-        let token = match more {
-            true if free > 0 => None,
-            true if !state.tokens.is_empty() => state.tokens.pop(),
-            _ => {
-                state.wanted = more && has_server;
-                changed.notify_all();
-                // Waits for a token or, a little while, for a compile to end.
-                let _ = changed
-                    .wait_timeout(state, Duration::from_millis(5))
-                    .unwrap();
-                continue;
-            }
-        };
-        drop(state);
-        if token.is_none() {
-            free -= 1;
-        }
-        let (stdout, stderr) = (
-            output(out, &units[next], "stdout"),
-            output(out, &units[next], "stderr"),
-        );
-        let mut command = cxx.command(out, &args(&units[next]));
-        match command.stdout(stdout).stderr(stderr).spawn() {
-            Ok(child) => running.push(Running {
-                unit: next,
-                child,
-                token,
-            }),
-            Err(e) => missing = Some(e),
-        }
-        next += 1;
-    }
-    // Slots taken but not used go back before the script goes on or ends.
-    let mut state = lock.lock().unwrap();
-    state.closed = true;
-    state.tokens.clear();
-    changed.notify_all();
-    drop(state);
-
-    if let Some(e) = missing {
-        no_compiler(cxx, &e);
-    }
-    // MSVC reports on stdout, after a line naming the source.
-    let text = |i: usize| -> String {
-        let read =
-            |name| fs::read(out.join(format!("{}.{name}", units[i].name))).unwrap_or_default();
-        let text = String::from_utf8_lossy(&[read("stderr"), read("stdout")].concat()).into_owned();
-        let source = format!("{}.cpp", units[i].name);
-        text.lines()
-            .filter(|line| line.trim() != source)
-            .map(|line| line.to_string() + "\n")
-            .collect()
-    };
-    if let Some(i) = failed {
-        did_not_compile(&cxx.command(out, &args(&units[i])), &units[i], &text(i));
-    }
-    (0..units.len()).map(text).collect()
-}
-
-/// The file that takes the compiler's `name` output (stdout or stderr) for `unit`, so
-/// that no compile waits on a pipe.
-fn output(out: &Path, unit: &Unit, name: &str) -> File {
-    let path = out.join(format!("{}.{name}", unit.name));
-    File::create(&path).unwrap_or_else(|e| fail_io(&path.display().to_string(), &e))
 }
 
 /// Writes the archive of `objects`, in their order, without time stamps: with D, or
@@ -544,34 +443,28 @@ fn archive(env: &mut Env, msvc: bool, out: &Path, library: &str, objects: &[Stri
     };
     let flags = env.flags("ARFLAGS");
     let _ = fs::remove_file(out.join(library));
-    let run = |mode: &str, zero_date: bool| {
-        let mut command = ar.command(
-            out,
-            &[flags.clone(), words(mode), objects.to_vec()].concat(),
-        );
+    let run = |mode: String, zero_date: bool| {
+        let mut command = ar.command(out);
+        command.args(&flags).args(words(&mode)).args(objects);
         if zero_date {
             command.env("ZERO_AR_DATE", "1");
         }
-        let output = command.output().unwrap_or_else(|e| {
-            fail_io(
-                &format!("the archiver {:?} could not be run", ar.words[0]),
-                &e,
-            )
-        });
-        if output.status.success() {
-            return Ok(());
-        }
+        let what = || format!("the archiver {:?} could not be run", ar.words[0]);
+        let output = command.output().unwrap_or_else(|e| fail_io(what(), e));
         let text = String::from_utf8_lossy(&[output.stderr, output.stdout].concat()).into_owned();
-        Err(format!("{}\n  {command:?}", text.trim_end()))
+        match output.status.success() {
+            true => Ok(()),
+            false => Err(format!("{}\n  {command:?}", text.trim_end())),
+        }
     };
     let result = match msvc {
-        true => run(&format!("-nologo -out:{library}"), false),
+        true => run(format!("-nologo -out:{library}"), false),
         false => {
-            run(&format!("crsD {library}"), false).or_else(|_| run(&format!("crs {library}"), true))
+            run(format!("crsD {library}"), false).or_else(|_| run(format!("crs {library}"), true))
         }
     };
     if let Err(text) = result {
-        fail(&format!("the archiver failed: {text}"));
+        fail(format!("the archiver failed: {text}"));
     }
 }
 
@@ -591,22 +484,17 @@ fn msvc_tool(env: &mut Env, name: &str) -> Tool {
     let reader = Reader(RefCell::new(Vec::new()));
     let arch = env.target.split('-').next().unwrap_or_default().to_string();
     let found = find_msvc_tools::find_tool_with_env(&arch, name, &reader);
+    let read = reader.0.into_inner();
     // PATH changes too often to rebuild on.
-    let read = reader
-        .0
-        .into_inner()
-        .into_iter()
-        .filter(|&var| var != "PATH");
-    for var in read {
+    for var in read.into_iter().filter(|&var| var != "PATH") {
         env.var(var);
     }
-    match found {
-        Some(found) => Tool {
-            env: found.env().into_iter().cloned().collect(),
-            ..Tool::new(&found.path().to_string_lossy())
-        },
-        None => Tool::new(name),
-    }
+    let Some(found) = found else {
+        return Tool::new(name);
+    };
+    let mut tool = Tool::new(&found.path().to_string_lossy());
+    tool.env = found.env().into_iter().cloned().collect();
+    tool
 }
 
 #[cfg(not(target_env = "msvc"))]
@@ -614,20 +502,20 @@ fn msvc_tool(_: &mut Env, name: &str) -> Tool {
     Tool::new(name)
 }
 
-fn write(path: &Path, contents: &str) {
-    fs::write(path, contents).unwrap_or_else(|e| fail_io(&path.display().to_string(), &e));
+fn write(path: &Path, contents: String) {
+    fs::write(path, contents).unwrap_or_else(|e| fail_io(path.display(), e));
 }
 
 /// Ends the build when a unit did not compile, with the compiler's first error, once,
 /// the variables its command took from the environment, and the command.
-fn did_not_compile(command: &Command, unit: &Unit, text: &str) -> ! {
+fn did_not_compile(compiles: &Compiles, i: usize) -> ! {
+    let unit = &compiles.units[i];
     let files: Vec<String> = unit.files.iter().map(|f| format!("core/{f}")).collect();
-    eprintln!(
-        "error: splise's C++ engine did not compile. The compiler's first error, on {}:",
-        files.join(", ")
-    );
+    let on = files.join(", ");
+    eprintln!("error: splise's C++ engine did not compile. The compiler's first error, on {on}:");
     // The first line that names an error (else the first line), and the source excerpt
     // that the compiler indents below it.
+    let text = compiles.output(i);
     let mut lines = text.lines();
     let first = match text.contains("error") {
         true => lines.find(|line| line.contains("error")),
@@ -638,14 +526,9 @@ fn did_not_compile(command: &Command, unit: &Unit, text: &str) -> ! {
         eprintln!("  {line}");
     }
     let target = cargo_var("TARGET").unwrap_or_default();
-    let mut set = Vec::new();
-    for var in ["CXX", "CPPFLAGS", "CXXFLAGS"] {
-        for name in var_forms(&target, var) {
-            if let Some(value) = env::var_os(&name) {
-                set.push(format!("  {name}={value:?}"));
-            }
-        }
-    }
+    let names = ["CXX", "CPPFLAGS", "CXXFLAGS"].map(|var| var_forms(&target, var));
+    let value = |name: &String| Some(format!("  {name}={:?}", env::var_os(name)?));
+    let set: Vec<String> = names.iter().flatten().filter_map(value).collect();
     if set.is_empty() {
         eprintln!(
             "Nothing came from the environment: CXX, CPPFLAGS and CXXFLAGS are unset, and \
@@ -655,7 +538,7 @@ fn did_not_compile(command: &Command, unit: &Unit, text: &str) -> ! {
         eprintln!("From the environment (CPPFLAGS and CXXFLAGS come after the build's own flags):");
         eprintln!("{}", set.join("\n"));
     }
-    eprintln!("The command: {command:?}");
+    eprintln!("The command: {:?}", compiles.command(i));
     exit(1);
 }
 
@@ -685,12 +568,12 @@ To install one:
 }
 
 /// Ends the build on an I/O error about `what`.
-fn fail_io(what: &str, error: &io::Error) -> ! {
-    fail(&format!("{what}: {error}"))
+fn fail_io(what: impl Display, error: io::Error) -> ! {
+    fail(format!("{what}: {error}"))
 }
 
 /// Ends the build with an error that is neither a compiler's nor a missing one.
-fn fail(error: &str) -> ! {
+fn fail(error: String) -> ! {
     eprintln!("error: splise's C++ engine did not build: {error}");
     exit(1);
 }
