@@ -21,6 +21,20 @@ struct Case {
     const char *output;
 };
 
+// Each input is rewritten to its output, each by a fresh host, with the variable
+// `env_name` set to `env_value` when given.
+template <size_t N>
+void expect_rewritten(const Case (&cases)[N], const char *env_name = nullptr,
+                      const char *env_value = nullptr) {
+    for (const Case &c : cases) {
+        TestHost h;
+        if (env_name) h.env[env_name] = env_value;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
+        EXPECT_EQ(e.text, c.output) << c.input;
+    }
+}
+
 // ---- The walk ----
 
 TEST(Walk, InputWithNothingToRewriteComesBackItself) {
@@ -185,12 +199,7 @@ TEST(Operation, JoinedTokens) {
         {"[< 1 u8 >]", "1u8"},           {"[< 0x1F >]", "0x1F"},
         {"[< 1 e3 >]", "1e3"},           {"[< 1 \\_ 000 >]", "1_000"},
     };
-    for (const Case &c : cases) {
-        TestHost h;
-        Expansion e = h.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
-        EXPECT_EQ(e.text, c.output) << c.input;
-    }
+    expect_rewritten(cases);
 }
 
 // A result marked `:raw` that is a keyword of any edition becomes a raw identifier;
@@ -220,12 +229,7 @@ TEST(Operation, RawMarkMakesKeywordsRaw) {
         {"[<types:raw>]", "types"},
         {"[<\"ty\" \"pé\":raw>]", "typé"},
     };
-    for (const Case &c : cases) {
-        TestHost h;
-        Expansion e = h.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
-        EXPECT_EQ(e.text, c.output) << c.input;
-    }
+    expect_rewritten(cases);
 }
 
 TEST(Operation, LifetimeAndIdentifierCarryTheOperationSpan) {
@@ -315,13 +319,7 @@ TEST(Operation, Paths) {
         {"[<a::b:upper>]", "a :: B"},
         {"[<a :: \"b-c\" env!(\"V\")>]", "a :: b_cv"},
     };
-    for (const Case &c : cases) {
-        TestHost h;
-        h.env["V"] = "v";
-        Expansion e = h.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_REWRITTEN) << c.input << ": " << e.message;
-        EXPECT_EQ(e.text, c.output) << c.input;
-    }
+    expect_rewritten(cases, "V", "v");
 }
 
 TEST(Operation, PathSegmentsKeptOrJoined) {
