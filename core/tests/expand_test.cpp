@@ -255,6 +255,18 @@ struct ErrorCase {
     const char *end;   // and of its last, when it differs
 };
 
+// Each input fails with its message, on the source from `begin` to `end`.
+template <size_t N> void expect_errors(const ErrorCase (&cases)[N]) {
+    for (const ErrorCase &c : cases) {
+        TestHost h;
+        Expansion e = h.run(c.input);
+        EXPECT_EQ(e.outcome, SPLISE_ERROR) << c.input;
+        EXPECT_EQ(e.message, c.message) << c.input;
+        EXPECT_EQ(e.begin, c.begin) << c.input;
+        EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.input;
+    }
+}
+
 TEST(Operation, Errors) {
     const ErrorCase cases[] = {
         {"[<x 1.5 \"y.z\">]", "unsupported literal", "1.5", nullptr},
@@ -293,14 +305,7 @@ TEST(Operation, Errors) {
         {"[<a \"b c\":raw>]", "`\"ab c\"` is not a valid identifier", "[<a \"b c\":raw>]", nullptr},
         {"[<\"\":raw>]", "`\"\"` is not a valid identifier", "[<\"\":raw>]", nullptr},
     };
-    for (const ErrorCase &c : cases) {
-        TestHost h;
-        Expansion e = h.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_ERROR) << c.input;
-        EXPECT_EQ(e.message, c.message) << c.input;
-        EXPECT_EQ(e.begin, c.begin) << c.input;
-        EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.input;
-    }
+    expect_errors(cases);
 }
 
 // A `::` among the pieces makes the result a path: each segment joined on its own.
@@ -354,14 +359,7 @@ TEST(Operation, PathErrors) {
          "[<a :: b c:raw :: self:raw>]", nullptr},
         {"[<a :: :lower b>]", "unexpected modifier", ":", "lower"},
     };
-    for (const ErrorCase &c : cases) {
-        TestHost h;
-        Expansion e = h.run(c.input);
-        EXPECT_EQ(e.outcome, SPLISE_ERROR) << c.input;
-        EXPECT_EQ(e.message, c.message) << c.input;
-        EXPECT_EQ(e.begin, c.begin) << c.input;
-        EXPECT_EQ(e.end, c.end ? c.end : c.begin) << c.input;
-    }
+    expect_errors(cases);
     // The error is on the `::` that ends the empty segment: records `[` `<` a : : : : b `>`
     // have span ids 1 to 9, so the second `::` is 6 and 7.
     TestHost h;
