@@ -133,22 +133,40 @@ RawResult raw_result(Str text) {
     return keyword ? RawResult::Keyword : RawResult::Plain;
 }
 
-uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Error &error) {
-    Records &out = host.out();
+namespace {
+
+// Writes the identifier `text` on `span`; with `raw`, a keyword as a raw identifier, and a
+// literal, a lifetime or a name no raw identifier can have refused.
+bool put_ident(Str text, Span span, bool raw, Invocation &host, Error &error) {
     splise_token token;
     if (raw) {
         RawResult kind = raw_result(text);
         if (kind == RawResult::Keyword && host.ident_new_raw(text, span, token)) {
-            put_host(out, token, SPLISE_NO_SPAN);
-            return 1;
+            put_host(host.out(), token, SPLISE_NO_SPAN);
+            return true;
         }
         // A keyword the host refused to make raw is reported as one that cannot be.
         if (kind != RawResult::Plain) {
             error = Error::quoting(span, text, msg::kCannotBeRaw);
-            return 0;
+            return false;
         }
     }
+    if (!host.ident_new(text, span, token)) {
+        error = Error::quoting(span, text, msg::kNotValidIdent);
+        return false;
+    }
+    put_host(host.out(), token, SPLISE_NO_SPAN);
+    return true;
+}
+
+} // namespace
+
+uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Error &error) {
+    // A result marked `:raw` is an identifier or refused.
+    if (raw) return put_ident(text, span, true, host, error) ? 1 : 0;
+    Records &out = host.out();
     if (!text.empty() && is_digit(text[0])) {
+        splise_token token;
         if (is_numeric_literal(text) && host.literal_from_str(text, token)) {
             put_host(out, token, SPLISE_NO_SPAN);
             return 1;
@@ -162,12 +180,7 @@ uint32_t splised_to_tokens(Str text, Span span, bool raw, Invocation &host, Erro
         text.remove_prefix(1);
         ++trees;
     }
-    if (!host.ident_new(text, span, token)) {
-        error = Error::quoting(span, text, msg::kNotValidIdent);
-        return 0;
-    }
-    put_host(out, token, SPLISE_NO_SPAN);
-    return trees;
+    return put_ident(text, span, false, host, error) ? trees : 0;
 }
 
 // ---- Paths ----
@@ -177,29 +190,6 @@ namespace {
 using segment::Segment;
 
 bool is_separator(const Segment &s) { return s.kind == Segment::Kind::Separator; }
-
-// The identifier of one joined path segment, with the operation span: a keyword marked
-// `:raw` a raw identifier, and never a literal or a lifetime.
-bool put_path_segment(Str text, Span span, bool raw, Invocation &host, Error &error) {
-    splise_token token;
-    if (raw) {
-        RawResult kind = raw_result(text);
-        if (kind == RawResult::Keyword && host.ident_new_raw(text, span, token)) {
-            put_host(host.out(), token, SPLISE_NO_SPAN);
-            return true;
-        }
-        if (kind != RawResult::Plain) {
-            error = Error::quoting(span, text, msg::kCannotBeRaw);
-            return false;
-        }
-    }
-    if (!host.ident_new(text, span, token)) {
-        error = Error::quoting(span, text, msg::kNotValidIdent);
-        return false;
-    }
-    put_host(host.out(), token, SPLISE_NO_SPAN);
-    return true;
-}
 
 } // namespace
 
@@ -246,7 +236,7 @@ uint32_t splised_path_to_tokens(const segment::Segments &segments, Span span, In
         } else if (s != start) {
             bool raw = false;
             if (!segment::splise(start, s, operation_piece, &raw, host, text, scratch, error) ||
-                !put_path_segment(text, span, raw, host, error))
+                !put_ident(text, span, raw, host, error))
                 return 0;
             ++trees;
         }
